@@ -1,0 +1,33 @@
+// Resource numbers shared by the program, its resource script and its tests.
+#pragma once
+
+#define IDI_MAIN                128
+
+#define IDD_UNINSTALL           102
+#define IDD_DELETEFILE          129
+#define IDD_PROGRESS            131
+
+#define IDC_CONTINUE            1000
+#define IDC_FILENAME            1001
+#define IDC_STATUS              1003
+#define IDC_ITEM                1004
+
+#define IDS_BAD_SETTINGS        107
+#define IDS_CONFIRM             108
+#define IDS_SUCCESS             109
+#define IDS_FAILURE             110
+#define IDS_TITLE_TRIAL         111
+#define IDS_TITLE               112
+#define IDS_REMOVING_GROUP      113
+#define IDS_NO_DDE              114
+#define IDS_PRODUCT_WORD        115
+#define IDS_STARTUP             116
+#define IDS_UPDATING_REGISTRY   117
+#define IDS_UPDATING_SHARED     118
+#define IDS_REMOVING_DIRS       119
+#define IDS_REMOVING_UNINSTALL  120
+#define IDS_BAD_DIRECTORY       121
+#define IDS_FILE_IN_USE         122
+#define IDS_DIRECTORY_FAILED    123
+#define IDS_NO_DIRECTORY        125
+#define IDS_APP_TITLE           57344

@@ -1,0 +1,14 @@
+#!/bin/bash
+# The test command: installs what is missing, builds, and runs every test
+# under Wine, headless. Exits non-zero on any failure.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+source "$ROOT/scripts/setup.sh"
+"$ROOT/scripts/build.sh"
+source "$ROOT/scripts/wine-env.sh"
+export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
+lv_wine_start "$BUILD_DIR/wineprefix" win32
+trap lv_wine_stop EXIT
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,60 @@
+// The application object: the run's settings and every removal step.
+#pragma once
+
+#include "../framework/afx.h"
+#include "IniFile.h"
+
+class CProgressDlg;
+
+// Room InitInstance gives a switch value, terminator included.
+const int kSwitchBufferSize = 264;
+
+class CUninstallApp : public CWinApp
+{
+public:
+    CUninstallApp();
+    ~CUninstallApp() override;
+
+    BOOL InitInstance() override;
+
+    // Command-line switches (app/Switches.cpp). The value buffer holds
+    // capacity bytes; a value that does not fit counts as absent.
+    LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
+    LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
+
+    // Sets m_strAppDir to the program's directory with its backslash, or empty.
+    void GetModuleDirectory();
+
+    // The removal run and its progress window (removal/).
+    void RunRemoval();
+    void SetProgressText(LPCSTR status, LPCSTR item);
+    void SetProgressItem(LPCSTR item);
+    void ShowProgress();
+    void HideProgress();
+
+    // Removal steps: non-zero for success.
+    int RemoveDirectories(int firstPass);                       // files/
+    int DeleteDirectory(LPCSTR dir, int firstPass);             // files/
+    int RemoveRegistration();                                   // registry/
+    int RemoveUninstallEntry();                                 // registry/
+    int DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount);  // registry/
+    int ReleaseSharedFiles();                                   // shared/
+    DWORD ReleaseSharedFile(LPCSTR fullPath);                   // shared/
+    int RemoveProgramGroups();                                  // progman/
+    void CleanProgramGroup(LPCSTR groupName, int allowGroupDelete); // progman/
+    void GetStartupGroupName(CString& name);                    // progman/
+
+    CString m_strInstallDir;
+    CString m_strAppDir;
+    int m_bTrialEdition;
+    int m_bNoDirectories;
+    CIniFile m_iniFile;
+    CString m_strName;
+    CString m_strVersion;
+    CString m_strCompany;
+    CProgressDlg* m_pProgressDlg;
+
+private:
+    // Loads a string into text; a failure leaves it empty.
+    static void LoadStringQuietly(UINT id, CString& text);
+};

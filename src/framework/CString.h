@@ -1,0 +1,101 @@
+// Counted, reference-counted narrow text in the ANSI code page.
+#pragma once
+
+#include <windows.h>
+
+class CString
+{
+public:
+    CString();
+    CString(const CString& other);
+    CString(LPCSTR text);                 // null means empty
+    CString(LPCSTR text, int length);
+    CString(char ch, int repeat = 1);
+    ~CString();
+
+    CString& operator=(const CString& other);
+    CString& operator=(LPCSTR text);
+    CString& operator=(char ch);
+    CString& operator+=(const CString& other);
+    CString& operator+=(LPCSTR text);
+    CString& operator+=(char ch);
+
+    int GetLength() const { return Data()->length; }
+    BOOL IsEmpty() const { return GetLength() == 0; }
+    void Empty();
+    operator LPCSTR() const { return m_pchData; }
+
+    char GetAt(int index) const { return m_pchData[index]; }
+    char operator[](int index) const { return m_pchData[index]; }
+    void SetAt(int index, char ch);
+
+    CString Left(int count) const;
+    CString Mid(int first) const;
+    CString Mid(int first, int count) const;
+    CString Right(int count) const;
+
+    int Find(char ch) const;
+    int Find(LPCSTR sub) const;             // case-sensitive
+    int ReverseFind(char ch) const;         // never matches a trail byte
+
+    int Compare(LPCSTR text) const { return lstrcmpA(m_pchData, text); }
+    int CompareNoCase(LPCSTR text) const;
+    void MakeUpper();
+    void MakeLower();
+
+    // FALSE for a missing or empty string; the text is then empty.
+    BOOL LoadString(UINT id);
+
+    LPSTR GetBuffer(int minLength);
+    LPSTR GetBufferSetLength(int length);
+    void ReleaseBuffer(int newLength = -1);
+
+private:
+    struct Header
+    {
+        long refs;
+        int length;
+        int capacity;
+        char* Chars() { return reinterpret_cast<char*>(this + 1); }
+    };
+
+    Header* Data() const { return reinterpret_cast<Header*>(m_pchData) - 1; }
+    void Assign(LPCSTR text, int length);
+    void Append(LPCSTR text, int length);
+    void MakeUnique(int minCapacity);
+    static char* Allocate(int capacity);
+    static void Release(char* chars);
+
+    char* m_pchData;
+};
+
+CString operator+(const CString& a, const CString& b);
+CString operator+(const CString& a, LPCSTR b);
+CString operator+(LPCSTR a, const CString& b);
+CString operator+(const CString& a, char b);
+bool operator==(const CString& a, const CString& b);
+bool operator==(const CString& a, LPCSTR b);
+bool operator==(LPCSTR a, const CString& b);
+bool operator!=(const CString& a, const CString& b);
+bool operator!=(const CString& a, LPCSTR b);
+
+class CStringArray
+{
+public:
+    CStringArray();
+    ~CStringArray();
+    CStringArray(const CStringArray&) = delete;
+    CStringArray& operator=(const CStringArray&) = delete;
+
+    int GetSize() const { return m_nSize; }
+    int Add(LPCSTR text);
+    const CString& GetAt(int index) const { return m_pData[index]; }
+    CString& ElementAt(int index) { return m_pData[index]; }
+    const CString& operator[](int index) const { return m_pData[index]; }
+    void RemoveAll();
+
+private:
+    CString* m_pData;
+    int m_nSize;
+    int m_nMaxSize;
+};

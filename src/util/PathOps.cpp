@@ -1,0 +1,77 @@
+#include "PathOps.h"
+#include "../app/UninstallApp.h"
+
+#include <mbstring.h>
+
+CString& AppendBackslash(CString& path)
+{
+    int length = path.GetLength();
+    if (length > 0 && path[length - 1] != '\\')
+        path += '\\';
+    return path;
+}
+
+CString& RemoveTrailingBackslash(CString& path, int keepRoot)
+{
+    int length = path.GetLength();
+    if (length > 0 && path[length - 1] == '\\')
+        path = path.Left(length - 1);
+    if (keepRoot && path.GetLength() == 2 && path[1] == ':')
+        path += '\\';
+    return path;
+}
+
+CString& JoinPath(CString& out, LPCSTR dir, LPCSTR name)
+{
+    out = dir;
+    AppendBackslash(out);
+    out += name;
+    return out;
+}
+
+void SplitPath(LPCSTR path, CString* dir, CString* name)
+{
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(path ? path : "");
+    // _mbsrchr never takes the trail byte of a double-byte character.
+    const unsigned char* separator = _mbsrchr(text, '\\');
+    if (!separator)
+        separator = _mbsrchr(text, ':');
+    int split = separator ? static_cast<int>(separator - text) + 1 : 0;
+    CString whole(reinterpret_cast<LPCSTR>(text));
+    if (dir)
+        *dir = whole.Left(split);
+    if (name)
+        *name = whole.Mid(split);
+}
+
+CString& GetShortPath(LPCSTR longPath, CString& out)
+{
+    LPSTR buffer = out.GetBuffer(261);
+    GetShortPathNameA(longPath, buffer, 260);
+    buffer[260] = '\0';
+    out.ReleaseBuffer();
+    return out;
+}
+
+void CUninstallApp::GetModuleDirectory()
+{
+    try {
+        LPSTR buffer = m_strAppDir.GetBufferSetLength(256);
+        DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), buffer, 255);
+        buffer[255] = '\0';
+        m_strAppDir.ReleaseBuffer();
+        if (length == 0) {
+            m_strAppDir.Empty();
+            return;
+        }
+        int slash = -1;
+        for (int i = m_strAppDir.GetLength() - 1; i >= 0; --i) {
+            if (m_strAppDir[i] == '\\') {
+                slash = i;
+                break;
+            }
+        }
+        m_strAppDir = slash < 0 ? CString() : m_strAppDir.Left(slash + 1);
+    } catch (const CException&) {
+    }
+}

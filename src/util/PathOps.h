@@ -1,0 +1,15 @@
+// Path texts: the backslash is the only separator, a drive root keeps its backslash.
+#pragma once
+
+#include "../framework/afx.h"
+
+// Appends a backslash unless the path is empty or already ends with one.
+CString& AppendBackslash(CString& path);
+// Drops one trailing backslash; with keepRoot, a bare drive (C:) becomes its root (C:\).
+CString& RemoveTrailingBackslash(CString& path, int keepRoot);
+// out = dir, AppendBackslash, name.
+CString& JoinPath(CString& out, LPCSTR dir, LPCSTR name);
+// Splits behind the last backslash, else behind the last colon; either output may be null.
+void SplitPath(LPCSTR path, CString* dir, CString* name);
+// The system's short (8.3) form; out keeps its text when the system gives none.
+CString& GetShortPath(LPCSTR longPath, CString& out);
