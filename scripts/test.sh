@@ -11,4 +11,12 @@ export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
 lv_wine_start "$BUILD_DIR/wineprefix" win32
 trap lv_wine_stop EXIT
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+lv_wine_stop
+trap - EXIT
+# The same program in a 64-bit prefix, when that run exists.
+if [ $# -eq 0 ] && [ -x "$ROOT/scripts/test-win64.sh" ]; then
+    "$ROOT/scripts/test-win64.sh" || status=$?
+fi
+exit $status

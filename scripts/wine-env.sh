@@ -23,6 +23,11 @@ lv_wine_start() {
         touch "$WINEPREFIX/.lv-ready"
     fi
     wineserver -p
+    # Per-area prefix set-up (drive links and the like); each file is idempotent.
+    local hook
+    for hook in "$(dirname "${BASH_SOURCE[0]}")"/prefix.d/*.sh; do
+        [ -f "$hook" ] && source "$hook"
+    done
     if [ -n "${LV_HOLD_EXE:-}" ] && [ -f "$LV_HOLD_EXE" ]; then
         setsid wine "$LV_HOLD_EXE" </dev/null >/dev/null 2>&1 &
         LV_HOLD_PID=$!

@@ -5,7 +5,7 @@
 #include "../../res/resource.h"
 
 CUninstallApp::CUninstallApp()
-    : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr)
+    : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0)
 {
 }
 

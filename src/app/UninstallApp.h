@@ -53,6 +53,8 @@ public:
     CString m_strVersion;
     CString m_strCompany;
     CProgressDlg* m_pProgressDlg;
+    // Unattended run: no window at all; every question takes its harmless answer.
+    int m_bQuiet;
 
 private:
     // Loads a string into text; a failure leaves it empty.
