@@ -1,0 +1,12 @@
+// Cutting Program Manager replies into lines and separated fields.
+#pragma once
+
+#include "../framework/afx.h"
+
+// Takes the next line off text (the CRs before its LF dropped); 0 when text is empty.
+int TakeLine(CString& text, CString& line);
+// Takes the next field off line; one quote is removed at each end of any field
+// but the last. 0 when line is empty.
+int TakeField(CString& line, CString& field, char separator);
+// Field number index (from 0) of line, which stays unchanged; 0 when it does not exist.
+int GetField(const CString& line, CString& field, char separator, int index);

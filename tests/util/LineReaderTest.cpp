@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "util/LineReader.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every line TakeLine gives, then the text left (always empty at the end).
+std::vector<std::string> AllLines(const char* text)
+{
+    CString rest(text);
+    std::vector<std::string> lines;
+    CString line("poison");
+    while (TakeLine(rest, line))
+        lines.push_back(static_cast<LPCSTR>(line));
+    EXPECT_STREQ("", line) << "the failing call empties its output";
+    EXPECT_STREQ("", rest);
+    return lines;
+}
+
+TEST(LineReader, TakeLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CRLF lines", "a\r\nb\r\n", {"a", "b"}},
+        {"LF, last line without one", "a\nb", {"a", "b"}},
+        {"every CR before the LF", "a\r\r\n", {"a"}},
+        {"empty lines go on", "\r\n\r\nx", {"", "", "x"}},
+        {"last line keeps its CR", "a\r\nb\r", {"a", "b\r"}},
+        {"empty text", "", {}},
+        {"lone LF", "\n", {""}},
+        {"CR inside a line stays", "a\rb\nc", {"a\rb", "c"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lines, AllLines(c.text)) << "row " << c.name;
+}
+
+TEST(LineReader, GetField)
+{
+    const struct
+    {
+        const char* name;
+        const char* line;
+        int index;
+        int result;
+        const char* field;
+    } cases[] = {
+        {"quoted name", "\"Name\",\"C:\\APP\\APP.EXE\",C:\\APP", 0, 1, "Name"},
+        {"quoted command", "\"Name\",\"C:\\APP\\APP.EXE\",C:\\APP", 1, 1, "C:\\APP\\APP.EXE"},
+        {"plain last field", "\"Name\",\"C:\\APP\\APP.EXE\",C:\\APP", 2, 1, "C:\\APP"},
+        {"past the end", "\"Name\",\"C:\\APP\\APP.EXE\",C:\\APP", 3, 0, ""},
+        {"empty middle field", "a,,b", 1, 1, ""},
+        {"nothing after the last separator", "a,", 1, 0, ""},
+        {"last field keeps its quotes", "\"x\",\"y\"", 1, 1, "\"y\""},
+        {"separator inside quotes cuts: first", "\"A, B\",\"cmd\",x", 0, 1, "A"},
+        {"separator inside quotes cuts: second", "\"A, B\",\"cmd\",x", 1, 1, " B"},
+        {"separator inside quotes cuts: third", "\"A, B\",\"cmd\",x", 2, 1, "cmd"},
+        {"one quote off each end", "\"\"x\"\",y", 0, 1, "\"x\""},
+        {"lone quote", "\",y", 0, 1, ""},
+        {"empty line", "", 0, 0, ""},
+        {"single field", "abc", 0, 1, "abc"},
+    };
+    for (const auto& c : cases) {
+        CString line(c.line);
+        CString field("poison");
+        EXPECT_EQ(c.result, GetField(line, field, ',', c.index)) << "row " << c.name;
+        EXPECT_STREQ(c.field, field) << "row " << c.name;
+        EXPECT_STREQ(c.line, line) << "row " << c.name << ": the line is unchanged";
+    }
+}
+
+TEST(LineReader, TakeFieldConsumesFieldAndSeparator)
+{
+    CString line("\"a\",b,\"c\"");
+    CString field;
+    ASSERT_EQ(1, TakeField(line, field, ','));
+    EXPECT_STREQ("a", field);
+    EXPECT_STREQ("b,\"c\"", line);
+    ASSERT_EQ(1, TakeField(line, field, ','));
+    EXPECT_STREQ("b", field);
+    ASSERT_EQ(1, TakeField(line, field, ','));
+    EXPECT_STREQ("\"c\"", field);
+    EXPECT_STREQ("", line);
+    field = "poison";
+    EXPECT_EQ(0, TakeField(line, field, ','));
+    EXPECT_STREQ("", field);
+}
+
+} // namespace
