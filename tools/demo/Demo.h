@@ -20,6 +20,7 @@ struct DemoItem
 {
     std::string label;
     bool present;
+    std::string value = "";     // shown instead of present/absent when set (a count, say)
 };
 
 class DemoPart

@@ -1,0 +1,250 @@
+// The demo: seeds an installation of Lumivell Deluxe, runs the uninstaller
+// and prints what was there before and what is left after.
+//   lvdemo UNINSTALLER.EXE [--interactive]
+// Interactive: the user clicks the real windows. Otherwise each window is
+// printed and answered as a careful user would: Continue, Yes, Delete, OK.
+#include "Demo.h"
+
+#include <stdio.h>
+
+#include <map>
+#include <set>
+
+DemoPart::DemoPart(const char* title) : m_title(title)
+{
+    DemoParts().push_back(this);
+}
+
+std::vector<DemoPart*>& DemoParts()
+{
+    static std::vector<DemoPart*> parts;
+    return parts;
+}
+
+void DemoMakeDirs(const std::string& path)
+{
+    for (size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+void DemoWriteFile(const std::string& path, const std::string& text)
+{
+    DemoMakeDirs(path.substr(0, path.rfind('\\')));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "lvdemo: CreateFileA failed for %s (error %lu)\n", path.c_str(), GetLastError());
+        return;
+    }
+    DWORD written;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool DemoExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The uninstaller beside its settings, outside the tree it removes.
+class SetupPart : public DemoPart
+{
+public:
+    SetupPart() : DemoPart("Installation") {}
+    std::string uninstallerSource;
+
+    void Seed(const DemoContext& c) override
+    {
+        std::string ini = "[Registry]\r\nName=" + c.name + "\r\nVersion=" + c.version +
+                          "\r\nCompany=" + c.company + "\r\n";
+        DemoWriteFile(c.installDir + "\\RVREG.INI", ini);
+        DemoWriteFile(c.installDir + "\\RVRUN.EXE", "MZ demo launcher");
+        DemoWriteFile(c.installDir + "\\LVX.EXE", "MZ demo program");
+        DemoWriteFile(c.appDir + "\\RVREG.INI", ini);
+        DemoMakeDirs(c.appDir);
+        if (!CopyFileA(uninstallerSource.c_str(), (c.appDir + "\\LVUNINST.EXE").c_str(), FALSE))
+            fprintf(stderr, "lvdemo: CopyFileA failed for %s (error %lu)\n", uninstallerSource.c_str(),
+                    GetLastError());
+    }
+
+    std::vector<DemoItem> Report(const DemoContext& c) override
+    {
+        return {
+            {c.installDir + "\\", DemoExists(c.installDir)},
+            {c.installDir + "\\RVREG.INI", DemoExists(c.installDir + "\\RVREG.INI")},
+            {c.installDir + "\\RVRUN.EXE", DemoExists(c.installDir + "\\RVRUN.EXE")},
+            {c.installDir + "\\LVX.EXE", DemoExists(c.installDir + "\\LVX.EXE")},
+            {c.appDir + "\\LVUNINST.EXE (the uninstaller)", DemoExists(c.appDir + "\\LVUNINST.EXE")},
+        };
+    }
+} g_setup;
+
+std::string Text(HWND hwnd)
+{
+    char text[2048] = "";
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, &got);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+std::string Indented(std::string text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\r')
+            continue;
+        out += ch;
+        if (ch == '\n')
+            out += "      ";
+    }
+    return out;
+}
+
+struct Finder
+{
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM param)
+{
+    Finder* finder = reinterpret_cast<Finder*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char className[16] = "";
+    GetClassNameA(hwnd, className, sizeof className);
+    if (pid == finder->pid && lstrcmpA(className, "#32770") == 0 && IsWindowVisible(hwnd))
+        finder->found.push_back(hwnd);
+    return TRUE;
+}
+
+// Prints a window's texts once and presses the answer a careful user would give.
+void Drive(HANDLE process, DWORD pid)
+{
+    std::set<HWND> answered;
+    std::map<HWND, std::string> progressShown;
+    while (WaitForSingleObject(process, 30) == WAIT_TIMEOUT) {
+        Finder finder{pid, {}};
+        EnumWindows(Collect, reinterpret_cast<LPARAM>(&finder));
+        for (HWND hwnd : finder.found) {
+            std::string caption = Text(hwnd);
+            if (caption == "Removing Lumivell Deluxe") {
+                std::string lines = Text(GetDlgItem(hwnd, 1003)) + " | " + Text(GetDlgItem(hwnd, 1004));
+                if (progressShown[hwnd] != lines)
+                    printf("  [progress] %s\n", lines.c_str());
+                progressShown[hwnd] = lines;
+                continue;
+            }
+            if (answered.count(hwnd))
+                continue;
+            Sleep(100);     // let the dialog fill its controls
+            int answer = IDOK;
+            const char* label = "OK";
+            printf("\n  [window] \"%s\"\n", caption.c_str());
+            if (HWND message = GetDlgItem(hwnd, 0xFFFF)) {
+                printf("    %s\n", Indented(Text(message)).c_str());
+                if (GetDlgItem(hwnd, IDYES)) {
+                    answer = IDYES;
+                    label = "Yes";
+                }
+            } else {
+                for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    char className[32] = "";
+                    GetClassNameA(child, className, sizeof className);
+                    std::string text = Text(child);
+                    if (!text.empty())
+                        printf("    %-7s %s\n", lstrcmpiA(className, "Button") == 0 ? "button" : "text",
+                               Indented(text).c_str());
+                }
+                if (GetDlgItem(hwnd, 1000)) {
+                    answer = 1000;
+                    label = "Continue";
+                } else if (caption == "Delete File?") {
+                    answer = IDOK;
+                    label = "Delete";
+                }
+            }
+            printf("    -> %s\n", label);
+            fflush(stdout);
+            PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(hwnd, answer)));
+            answered.insert(hwnd);
+        }
+    }
+}
+
+std::vector<std::vector<DemoItem>> ReportAll(const DemoContext& context)
+{
+    std::vector<std::vector<DemoItem>> all;
+    for (DemoPart* part : DemoParts())
+        all.push_back(part->Report(context));
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: lvdemo UNINSTALLER.EXE [--interactive]\n");
+        return 2;
+    }
+    bool interactive = argc > 2 && lstrcmpA(argv[2], "--interactive") == 0;
+    g_setup.uninstallerSource = argv[1];
+
+    DemoContext context;
+    context.installDir = "C:\\Program Files\\Lumivell Deluxe";
+    context.appDir = "C:\\Lumivell Setup";
+    context.name = "Lumivell Deluxe";
+    context.version = "4.0";
+    context.company = "Lumivell Software";
+
+    printf("Seeding a demo installation of %s %s in %s\n", context.name.c_str(),
+           context.version.c_str(), context.installDir.c_str());
+    for (DemoPart* part : DemoParts())
+        part->Seed(context);
+    std::vector<std::vector<DemoItem>> before = ReportAll(context);
+
+    std::string commandLine = "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\"";
+    printf("\nRunning %s%s\n", commandLine.c_str(), interactive ? " (click its windows)" : "");
+    fflush(stdout);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup,
+                        &info)) {
+        fprintf(stderr, "lvdemo: CreateProcessA failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    if (interactive)
+        WaitForSingleObject(info.hProcess, INFINITE);
+    else
+        Drive(info.hProcess, info.dwProcessId);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    printf("\nThe uninstaller ended with exit code %lu.\n", exitCode);
+
+    std::vector<std::vector<DemoItem>> after = ReportAll(context);
+    printf("\n%-70s %-8s %s\n", "", "before", "after");
+    for (size_t p = 0; p < before.size(); ++p) {
+        printf("%s\n", DemoParts()[p]->Title());
+        for (size_t i = 0; i < before[p].size(); ++i) {
+            const DemoItem& was = before[p][i];
+            DemoItem gone{was.label, false};
+            const DemoItem& now = i < after[p].size() ? after[p][i] : gone;
+            std::string then = !was.value.empty() ? was.value : was.present ? "present" : "-";
+            std::string left = !now.value.empty() ? now.value : now.present ? "present" : "gone";
+            printf("  %-68s %-8s %s\n", was.label.c_str(), then.c_str(), left.c_str());
+        }
+    }
+    return 0;
+}
