@@ -30,4 +30,6 @@
 #define IDS_FILE_IN_USE         122
 #define IDS_DIRECTORY_FAILED    123
 #define IDS_NO_DIRECTORY        125
+#define IDS_LOG_IN_TREE         200
+#define IDS_LOG_FAILED          201
 #define IDS_APP_TITLE           57344

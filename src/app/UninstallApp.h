@@ -16,6 +16,9 @@ public:
     ~CUninstallApp() override;
 
     BOOL InitInstance() override;
+    int ExitInstance() override { return m_nExitCode; }
+    // Quiet runs show nothing; every message goes to the log with the answer taken.
+    int DoMessageBox(LPCSTR text, UINT type, UINT helpId) override;
 
     // Command-line switches (app/Switches.cpp). The value buffer holds
     // capacity bytes; a value that does not fit counts as absent.
@@ -55,8 +58,14 @@ public:
     CProgressDlg* m_pProgressDlg;
     // Unattended run: no window at all; every question takes its harmless answer.
     int m_bQuiet;
+    // The process exit code, in the deployment tools' convention.
+    int m_nExitCode;
 
 private:
+    // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
+    BOOL OpenLog();
+    void EndRun(int exitCode);
+
     // Loads a string into text; a failure leaves it empty.
     static void LoadStringQuietly(UINT id, CString& text);
 };

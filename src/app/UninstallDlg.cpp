@@ -1,5 +1,7 @@
 #include "UninstallDlg.h"
 #include "UninstallApp.h"
+#include "ExitCodes.h"
+#include "../util/Log.h"
 #include "../../res/resource.h"
 
 BEGIN_MESSAGE_MAP(CUninstallDlg, CDialog)
@@ -45,10 +47,20 @@ HCURSOR CUninstallDlg::OnQueryDragIcon()
     return m_hIcon;
 }
 
+void CUninstallDlg::OnCancel()
+{
+    LogEvent("Confirmation dialog: Cancel");
+    CDialog::OnCancel();
+}
+
 void CUninstallDlg::OnContinue()
 {
+    LogEvent("Confirmation dialog: Continue");
     ShowWindow(SW_HIDE);
+    CUninstallApp* app = static_cast<CUninstallApp*>(AfxGetApp());
     if (AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-        static_cast<CUninstallApp*>(AfxGetApp())->RunRemoval();
+        app->RunRemoval();
+    else
+        app->m_nExitCode = kExitUserCancelled;
     EndDialog(IDOK);
 }

@@ -9,6 +9,7 @@ public:
     explicit CUninstallDlg(CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
+    void OnCancel() override;
 
 protected:
     void OnPaint();

@@ -1,23 +1,32 @@
 #include "../app/UninstallApp.h"
 #include "ProgressDlg.h"
+#include "../app/ExitCodes.h"
+#include "../util/Log.h"
 #include "../../res/resource.h"
 
 #include <new>
 
-void CUninstallApp::RunRemoval()
+// The progress window, or null when it cannot be made; a quiet run has none.
+static CProgressDlg* CreateProgressWindow(CWnd* parent)
 {
-    m_pProgressDlg = nullptr;
+    CProgressDlg* dialog = nullptr;
     try {
-        m_pProgressDlg = new CProgressDlg(nullptr);
-        if (!m_pProgressDlg->Create(IDD_PROGRESS, m_pMainWnd)) {
-            delete m_pProgressDlg;
-            m_pProgressDlg = nullptr;
+        dialog = new CProgressDlg(nullptr);
+        if (!dialog->Create(IDD_PROGRESS, parent)) {
+            delete dialog;
+            dialog = nullptr;
         }
     } catch (...) {
-        // The run goes on without a progress window.
-        delete m_pProgressDlg;
-        m_pProgressDlg = nullptr;
+        delete dialog;
+        dialog = nullptr;
     }
+    return dialog;
+}
+
+void CUninstallApp::RunRemoval()
+{
+    LogEvent("Removal started");
+    m_pProgressDlg = m_bQuiet ? nullptr : CreateProgressWindow(m_pMainWnd);
 
     int succeeded = 0;
     ShowProgress();
@@ -29,16 +38,21 @@ void CUninstallApp::RunRemoval()
             if (RemoveProgramGroups() && RemoveDirectories(0))
                 succeeded = 1;
         }
-    } catch (const CException&) {
+    } catch (const CException& e) {
         // A step that failed half-way: nothing further is removed.
+        LogEvent("Removal stopped: %s", (LPCSTR)e.What());
         succeeded = 0;
     }
     HideProgress();
+    m_nExitCode = succeeded ? kExitSuccess : kExitFailed;
+    LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
     AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
 }
 
 void CUninstallApp::SetProgressText(LPCSTR status, LPCSTR item)
 {
+    if (status && *status)
+        LogEvent("Step: %s", status);
     if (m_pProgressDlg)
         m_pProgressDlg->SetLines(status, item);
 }

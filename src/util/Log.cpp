@@ -6,12 +6,26 @@ namespace {
 HANDLE g_log = INVALID_HANDLE_VALUE;
 }
 
-BOOL LogOpen(LPCSTR path)
+BOOL LogOpen(LPCSTR path, BOOL createNew)
 {
     LogClose();
-    g_log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    return g_log != INVALID_HANDLE_VALUE;
+    // Appending only: an existing file's contents are never overwritten.
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              createNew ? CREATE_NEW : OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plainFile = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                     info.nNumberOfLinks == 1;
+    if (!plainFile) {
+        CloseHandle(file);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    g_log = file;
+    return TRUE;
 }
 
 void LogClose()

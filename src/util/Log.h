@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
-// Opens (appending) or creates the log; FALSE when it cannot be opened.
-BOOL LogOpen(LPCSTR path);
+// Opens the log for appending, or creates it (only a new file when
+// createNew). Never follows a link and never writes to anything but a
+// plain file with one name. FALSE, with GetLastError set, when refused.
+BOOL LogOpen(LPCSTR path, BOOL createNew = FALSE);
 void LogClose();
 BOOL LogIsOpen();
 // One event, formatted as wsprintfA does ("%s", "%d", "%lu", "%08lX"...).

@@ -1,0 +1,11 @@
+// Exit codes, as deployment tools expect them of an uninstaller.
+#pragma once
+
+enum ExitCode
+{
+    kExitSuccess = 0,               // message 109
+    kExitBadArgument = 87,          // "/W" missing, empty or refused (125); a refused log path
+    kExitFailed = 1603,             // message 110, or the dialog could not be shown
+    kExitUserCancelled = 1602,      // Cancel, Escape, the close box, or No
+    kExitBadSettings = 1610,        // RVREG.INI incomplete (107)
+};

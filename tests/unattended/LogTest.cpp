@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "UninstallerUi.h"
+
+#include <algorithm>
+
+using namespace lvtest;
+
+namespace {
+
+class Log : public ::testing::Test
+{
+protected:
+    Log() : install(scratch / "Lumi")
+    {
+        MakeDirs(install + "\\SUB");
+        WriteTextFile(install + "\\RVREG.INI", "[Registry]\r\n");
+        WriteTextFile(install + "\\SUB\\B.TXT", "b");
+        name = UniqueName("LvName");
+        company = UniqueName("LvCo");
+        copy = InstallUninstaller(scratch / "setup", name, "1.0", company);
+    }
+    std::string Dir() const { return "/W\"" + install + "\""; }
+
+    // The log's lines without their timestamps.
+    static std::vector<std::string> Events(const std::string& path, size_t from = 0)
+    {
+        std::vector<std::string> events;
+        std::string text = ReadTextFile(path).substr(from);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            EXPECT_GE(line.size(), 24u) << "no timestamp: " << line;
+            if (line.size() >= 24)
+                events.push_back(line.substr(24));
+            start = end + 2;
+        }
+        return events;
+    }
+    static bool Has(const std::vector<std::string>& events, const std::string& event)
+    {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    ScratchDir scratch{"log"};
+    std::string install;
+    std::string name, company;
+    UninstallerCopy copy;
+};
+
+TEST_F(Log, QuietRunWritesOneLinePerEvent)
+{
+    std::string log = scratch / "run.log";
+    WriteTextFile(log, "earlier run\r\n");
+    Process process(copy.exe, "/Q /LOG=\"" + log + "\" " + Dir());
+    ASSERT_TRUE(process.Wait(120000));
+    EXPECT_EQ(0u, process.ExitCode());
+    EXPECT_EQ("earlier run\r\n", ReadTextFile(log).substr(0, 13)) << "the log is appended to";
+
+    std::vector<std::string> events = Events(log, 13);
+    std::string expected[] = {
+        "Installation directory: " + install,
+        "Settings " + scratch.Path() + "\\setup\\RVREG.INI: Name \"" + name + "\", Version \"1.0\", Company \"" +
+            company + "\"",
+        "Trial edition 0, leave directories 0, quiet 1",
+        "Step: Removing Lumivell Directories",
+        "Step: Updating Registry",
+        "Step: Updating Shared Files",
+        "Step: Removing Uninstall from Registry",
+        "Step: Removing Lumivell Group",
+        "Message (not shown, quiet run): Lumivell Deluxe has been successfully removed.",
+        "Answer: OK",
+        "Exit code 0",
+    };
+    for (const std::string& e : expected)
+        EXPECT_TRUE(Has(events, e)) << "missing: " << e;
+    EXPECT_EQ("Exit code 0", events.empty() ? "" : events.back());
+    EXPECT_FALSE(DirExists(install));
+}
+
+TEST_F(Log, LogInsideTheTreeIsRefusedBeforeAnythingIsRemoved)
+{
+    const std::string inside[] = {
+        install + "\\uninstall.log",
+        install + "\\SUB\\..\\x.log",
+        install + "\\sub\\new\\deep.log",
+    };
+    for (const std::string& path : inside) {
+        UninstallerRun run(copy.exe, Dir() + " /LOG=\"" + path + "\"");
+        DialogInfo box = run.Next();
+        EXPECT_EQ("The log file\n" + path + "\nlies inside the installation directory and would be removed "
+                  "with it. Choose a log file outside it.",
+                  box.MessageText()) << path;
+        run.Answer(box, IDOK);
+        EXPECT_TRUE(run.EndsQuietly()) << path;
+        EXPECT_EQ(87u, run.Proc().ExitCode()) << path;
+
+        Process quiet(copy.exe, "/Q " + Dir() + " /LOG" + path);
+        ASSERT_TRUE(quiet.Wait(30000));
+        EXPECT_EQ(87u, quiet.ExitCode()) << path;
+        EXPECT_TRUE(FileExists(install + "\\SUB\\B.TXT")) << path << ": nothing may be removed";
+        EXPECT_FALSE(FileExists(path)) << path;
+    }
+}
+
+TEST_F(Log, LogAloneIsANewFileInTheTemporaryDirectory)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    auto listLogs = [&] {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((std::string(temp) + "LVUNINST-*.log").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                names.push_back(entry.cFileName);
+            while (FindNextFileA(find, &entry));
+            FindClose(find);
+        }
+        return names;
+    };
+    std::vector<std::string> before = listLogs();
+    Process process(copy.exe, "/Q /N /LOG " + Dir());
+    ASSERT_TRUE(process.Wait(120000));
+    EXPECT_EQ(0u, process.ExitCode());
+    std::vector<std::string> fresh;
+    for (const std::string& n : listLogs())
+        if (std::find(before.begin(), before.end(), n) == before.end())
+            fresh.push_back(n);
+    ASSERT_EQ(1u, fresh.size());
+    std::string path = std::string(temp) + fresh[0];
+    EXPECT_TRUE(Has(Events(path), "Exit code 0"));
+    DeleteFileA(path.c_str());
+}
+
+TEST_F(Log, LogThatIsNotAPlainFileIsRefused)
+{
+    MakeDirs(scratch / "adir");
+    std::string rows[] = {scratch / "adir", scratch / "missing\\x.log"};
+    for (const std::string& path : rows) {
+        UninstallerRun run(copy.exe, "/N " + Dir() + " /LOG=\"" + path + "\"");
+        DialogInfo box = run.Next();
+        EXPECT_EQ(0u, box.MessageText().find("The log file\n" + path + "\ncannot be opened (Error ")) << path;
+        run.Answer(box, IDOK);
+        EXPECT_TRUE(run.EndsQuietly()) << path;
+        EXPECT_EQ(87u, run.Proc().ExitCode()) << path;
+    }
+}
+
+} // namespace
