@@ -244,6 +244,15 @@ DialogInfo ReadDialog(HWND hwnd)
     DialogInfo info;
     info.hwnd = hwnd;
     info.caption = WindowText(hwnd);
+    GUITHREADINFO gui = { sizeof gui };
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &gui) && gui.hwndFocus &&
+        IsChild(hwnd, gui.hwndFocus))
+        info.focusId = GetDlgCtrlID(gui.hwndFocus) & 0xFFFF;
+    DWORD_PTR defId = 0;
+    SendMessageTimeoutA(hwnd, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &defId);
+    if (HIWORD(defId) == DC_HASDEFID)
+        info.defaultId = LOWORD(defId);
+    GetWindowRect(hwnd, &info.rect);
     for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         char className[64] = "";
         GetClassNameA(child, className, sizeof className);
@@ -391,7 +400,12 @@ DWORD WINAPI DialogAnswerer::Thread(LPVOID param)
         EnterCriticalSection(&self->m_lock);
         self->m_seen.push_back(info);
         LeaveCriticalSection(&self->m_lock);
-        PressButton(hwnd, answer.button);
+        if (answer.closeBox)
+            PressCloseBox(hwnd);
+        else if (answer.key)
+            PressKey(hwnd, answer.key);
+        else
+            PressButton(hwnd, answer.button);
         WaitGone(hwnd, 10000);
     }
     return 0;

@@ -94,6 +94,9 @@ struct DialogInfo
         bool visible;
     };
     std::vector<Control> controls;
+    int focusId = 0;        // the control with the keyboard focus, 0 when none
+    int defaultId = 0;      // the default button (DM_GETDEFID), 0 when none
+    RECT rect = {};         // the window, screen coordinates
 
     const Control* Find(int id) const;
     std::string Text(int id) const;     // "" when absent
@@ -129,6 +132,8 @@ public:
     {
         std::string caption;    // the dialog to wait for
         int button;             // the control to press
+        WORD key = 0;           // when set, this key is pressed instead
+        bool closeBox = false;  // when set, the close box is clicked instead
     };
     explicit DialogAnswerer(std::vector<Answer> answers, DWORD timeoutMs = 20000);
     ~DialogAnswerer();          // joins; presses nothing more
