@@ -9,6 +9,22 @@ namespace {
 const char* const kNoDirectory = "No directory specified.";
 const char* const kBadSettings = "RVREG.INI does not contain correct registry information.";
 
+// Whether a message box shows an icon. Icon handles cannot be compared
+// across processes, but a box without one holds none in its icon control
+// (see IconCheckMeansSomething).
+bool ShowsIcon(const DialogInfo& box)
+{
+    for (const DialogInfo::Control& c : box.controls) {
+        if (c.className != "Static" || (c.style & SS_TYPEMASK) != SS_ICON || !c.visible)
+            continue;
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutA(GetDlgItem(box.hwnd, c.id), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
+        if (icon)
+            return true;
+    }
+    return false;
+}
+
 // A message box as the program shows a refused start: OK only, the
 // exclamation icon, the application title.
 void ExpectStartMessage(const DialogInfo& box, const std::string& text, const std::string& row)
@@ -18,6 +34,34 @@ void ExpectStartMessage(const DialogInfo& box, const std::string& text, const st
     EXPECT_TRUE(box.Has(IDOK)) << row;
     EXPECT_FALSE(box.Has(IDCANCEL)) << row;
     EXPECT_FALSE(box.Has(1000)) << row << ": the confirmation dialog must not be shown";
+    EXPECT_TRUE(ShowsIcon(box)) << row << ": an OK box gets the exclamation icon";
+}
+
+HWND GetFocusOf(HWND dialog)
+{
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui);
+    return gui.hwndFocus;
+}
+
+DWORD WINAPI ShowProbe(LPVOID type)
+{
+    MessageBoxA(nullptr, "text", "probe", static_cast<UINT>(reinterpret_cast<UINT_PTR>(type)));
+    return 0;
+}
+
+TEST(MessageBoxes, IconCheckMeansSomething)
+{
+    for (UINT type : {MB_OK, MB_OK | MB_ICONEXCLAMATION}) {
+        HANDLE thread = CreateThread(nullptr, 0, ShowProbe, reinterpret_cast<LPVOID>(UINT_PTR(type)), 0, nullptr);
+        HWND box = WaitForDialog(GetCurrentProcessId(), "probe");
+        ASSERT_NE(nullptr, box) << "type " << type;
+        EXPECT_EQ(type != MB_OK, ShowsIcon(ReadDialog(box))) << "type " << type;
+        PressButton(box, IDOK);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+    }
 }
 
 class Startup : public ::testing::Test
@@ -104,6 +148,14 @@ TEST_F(Startup, ConfirmationDialogShowsItsTexts)
     const DWORD wanted = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     EXPECT_EQ(wanted, style & wanted);
     EXPECT_EQ(0u, style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << "no minimise or maximise box";
+    EXPECT_EQ(1000, GetDlgCtrlID(GetFocusOf(dialog.hwnd))) << "Continue starts with the focus";
+
+    // F1 opens nothing: no help file is named.
+    PressKey(dialog.hwnd, VK_F1);
+    Sleep(1000);
+    std::vector<HWND> shown = FindDialogs(run.Proc().Pid(), true);
+    EXPECT_EQ(1u, shown.size());
+    EXPECT_TRUE(IsWindowVisible(dialog.hwnd));
     run.Answer(dialog, IDCANCEL);
     EXPECT_TRUE(run.EndsQuietly());
 }
@@ -140,6 +192,9 @@ TEST_F(Startup, ContinueThenNoEndsWithoutMessage)
     DialogInfo question = run.Next();
     EXPECT_EQ("Are you sure you want to remove Lumivell Deluxe?", question.MessageText());
     EXPECT_TRUE(question.Has(IDYES) && question.Has(IDNO));
+    EXPECT_FALSE(question.Has(IDCANCEL));
+    EXPECT_TRUE(ShowsIcon(question));
+    EXPECT_EQ(IDNO, GetDlgCtrlID(GetFocusOf(question.hwnd))) << "No is the default";
     EXPECT_FALSE(IsWindowVisible(dialog.hwnd)) << "the confirmation dialog is hidden while asking";
     run.Answer(question, IDNO);
     EXPECT_TRUE(run.EndsQuietly());
