@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "Win32Test.h"
+#include "framework/afx.h"
+
+using namespace lvtest;
+
+namespace {
+
+TEST(CStringTest, CopiesAreIndependent)
+{
+    CString a("C:\\Lumi");
+    CString b(a);
+    b += "\\Data";
+    b.SetAt(0, 'D');
+    EXPECT_STREQ("C:\\Lumi", a);
+    EXPECT_STREQ("D:\\Lumi\\Data", b);
+
+    CString c = a;
+    c.MakeLower();
+    EXPECT_STREQ("C:\\Lumi", a);
+    EXPECT_STREQ("c:\\lumi", c);
+
+    CString self("ab");
+    self += self;
+    self += (LPCSTR)self + 1;       // a text that lies in its own buffer
+    EXPECT_STREQ("ababbab", self);
+    EXPECT_EQ(7, self.GetLength());
+}
+
+TEST(CStringTest, PiecesAndSearches)
+{
+    CString s("C:\\A\\B.TXT");
+    EXPECT_STREQ("C:\\", s.Left(3));
+    EXPECT_STREQ(s, s.Left(99));
+    EXPECT_STREQ("", s.Left(-1));
+    EXPECT_STREQ("B.TXT", s.Mid(5));
+    EXPECT_STREQ("A", s.Mid(3, 1));
+    EXPECT_STREQ("", s.Mid(40));
+    EXPECT_STREQ("TXT", s.Right(3));
+    EXPECT_EQ(2, s.Find('\\'));
+    EXPECT_EQ(4, s.ReverseFind('\\'));
+    EXPECT_EQ(-1, s.Find('/'));
+    EXPECT_EQ(5, s.Find("B."));
+    EXPECT_EQ(-1, s.Find("b."));        // case counts
+    EXPECT_EQ(0, s.CompareNoCase("c:\\a\\b.txt"));
+}
+
+TEST(CStringTest, BuffersAndStrings)
+{
+    CString s("poison");
+    LPSTR buffer = s.GetBufferSetLength(300);
+    lstrcpyA(buffer, "short");
+    s.ReleaseBuffer();
+    EXPECT_STREQ("short", s);
+    EXPECT_EQ(5, s.GetLength());
+
+    CString title("poison");
+    EXPECT_TRUE(title.LoadString(57344));
+    EXPECT_STREQ("Remove Lumivell Deluxe", title);
+    CString missing("poison");
+    EXPECT_FALSE(missing.LoadString(124));      // there is no string 124
+    EXPECT_TRUE(missing.IsEmpty());
+
+    // Line feeds in the table are real line feeds.
+    CString message;
+    ASSERT_TRUE(message.LoadString(123));
+    EXPECT_STREQ("Could not remove the directory\n%s\n(Error %d)", message);
+}
+
+TEST(CStringArrayTest, GrowsAndKeepsOrder)
+{
+    CStringArray list;
+    for (int i = 0; i < 40; ++i) {
+        char text[8];
+        wsprintfA(text, "n%d", i);
+        EXPECT_EQ(i, list.Add(text));
+    }
+    ASSERT_EQ(40, list.GetSize());
+    EXPECT_STREQ("n0", list[0]);
+    EXPECT_STREQ("n39", list.GetAt(39));
+    list.RemoveAll();
+    EXPECT_EQ(0, list.GetSize());
+}
+
+TEST(CFileTest, StatusAndRemove)
+{
+    ScratchDir scratch("cfile");
+    std::string path = scratch / "ro.txt";
+    WriteTextFile(path, "x");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+
+    CFileStatus status;
+    status.m_attribute = 0xEE;
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, status.m_attribute & 0x17);
+
+    // A read-only file cannot be deleted: the exception names the call and the file.
+    try {
+        CFile::Remove(path.c_str());
+        ADD_FAILURE() << "a read-only file was deleted";
+    } catch (const CFileException& e) {
+        EXPECT_STREQ("DeleteFileA", e.m_strOperation);
+        EXPECT_STREQ(path.c_str(), e.m_strFileName);
+        EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, e.m_lOsError);
+    }
+
+    status.m_attribute &= ~FILE_ATTRIBUTE_READONLY;
+    CFile::SetStatus(path.c_str(), status);
+    EXPECT_EQ((DWORD)FILE_ATTRIBUTE_HIDDEN, GetFileAttributesA(path.c_str()) & 0x17);
+    CFile::Remove(path.c_str());
+    EXPECT_FALSE(FileExists(path));
+
+    // Already gone is success.
+    EXPECT_NO_THROW(CFile::Remove(path.c_str()));
+    EXPECT_NO_THROW(CFile::Remove((scratch / "no dir\\x").c_str()));
+    EXPECT_FALSE(CFile::GetStatus(path.c_str(), status));
+    EXPECT_THROW(CFile::SetStatus(path.c_str(), status), CFileException);
+}
+
+} // namespace
