@@ -1,0 +1,75 @@
+#include "FileFinder.h"
+
+namespace {
+
+const DWORD kReportedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                  FILE_ATTRIBUTE_ARCHIVE;
+
+// Every search starts by skipping hidden, system and directory entries.
+const DWORD kDefaultMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+
+} // namespace
+
+CFileFinder::CFileFinder() : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask)
+{
+}
+
+CFileFinder::~CFileFinder()
+{
+    Close();
+}
+
+int CFileFinder::FindFirst(LPCSTR pattern, int options)
+{
+    if (m_hFind)
+        return 0;
+    m_exclusionMask = kDefaultMask;
+    if (options & kDirectories)
+        m_exclusionMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (options & kHidden)
+        m_exclusionMask &= ~FILE_ATTRIBUTE_HIDDEN;
+    if (options & kSystem)
+        m_exclusionMask &= ~FILE_ATTRIBUTE_SYSTEM;
+
+    HANDLE find = FindFirstFileA(pattern, &m_entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    m_hFind = find;
+    return Passes() ? 1 : SkipExcluded();
+}
+
+int CFileFinder::FindNext()
+{
+    if (!m_hFind)
+        return 0;
+    return SkipExcluded();
+}
+
+int CFileFinder::SkipExcluded()
+{
+    do {
+        if (!FindNextFileA(m_hFind, &m_entry))
+            return 0;
+    } while (!Passes());
+    return 1;
+}
+
+int CFileFinder::GetAttributes() const
+{
+    return static_cast<int>(m_entry.dwFileAttributes & kReportedAttributes);
+}
+
+BOOL CFileFinder::IsReparsePoint() const
+{
+    return (m_entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+BOOL CFileFinder::Close()
+{
+    if (!m_hFind)
+        return 0;
+    BOOL closed = FindClose(m_hFind);
+    m_hFind = nullptr;
+    return closed;
+}

@@ -1,0 +1,45 @@
+// A directory listing that lets through only the kinds of entry asked for.
+// The finder owns its search handle: destruction ends an open search.
+#pragma once
+
+#include <windows.h>
+
+class CFileFinder
+{
+public:
+    // FindFirst options: each lets one kind of entry through.
+    enum
+    {
+        kDirectories = 0x10,
+        kHidden = 0x02,
+        kSystem = 0x04,
+    };
+
+    CFileFinder();
+    ~CFileFinder();
+    CFileFinder(const CFileFinder&) = delete;
+    CFileFinder& operator=(const CFileFinder&) = delete;
+
+    // 1 when an entry that passes was found; 0 otherwise, and always 0 while
+    // a search is open. Without the options only ordinary files pass.
+    int FindFirst(LPCSTR pattern, int options);
+    // 1 when a further entry that passes was found.
+    int FindNext();
+    // The current entry's name, without its directory.
+    LPCSTR GetFileName() const { return m_entry.cFileName; }
+    // Read-only, hidden, system, directory and archive bits of the current entry.
+    int GetAttributes() const;
+    // The current entry is a link (junction, mount point, symbolic link):
+    // what it points at does not belong to the directory being listed.
+    BOOL IsReparsePoint() const;
+    // Ends the open search: FindClose's result, 0 when none was open.
+    BOOL Close();
+
+private:
+    int SkipExcluded();
+    bool Passes() const { return (m_entry.dwFileAttributes & m_exclusionMask) == 0; }
+
+    HANDLE m_hFind;             // null when no search is open
+    WIN32_FIND_DATAA m_entry;
+    DWORD m_exclusionMask;
+};

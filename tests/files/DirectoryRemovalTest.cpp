@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include "FilesSupport.h"
+#include "Win32Test.h"
+#include "app/UninstallApp.h"
+#include "util/Log.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lvtest::DirExists;
+using lvtest::FileExists;
+using Texts = std::vector<std::string>;
+
+const char kTitle[] = "Remove Lumivell Deluxe";
+
+std::string BadDirectoryText(const std::string& dir)
+{
+    return "ERROR: Bad directory passed to DeleteDirectory:\n" + dir;
+}
+
+std::string FileInUseText(const std::string& file)
+{
+    return "Could not remove the file\n" + file +
+           ".\n\nSome Lumivell files may still be in use. Try restarting Windows and running the "
+           "Lumivell uninstall program again.";
+}
+
+std::string DirectoryFailedText(const std::string& dir, DWORD error)
+{
+    return "Could not remove the directory\n" + dir + "\n(Error " + std::to_string(error) + ")";
+}
+
+// Files (and their directories) below root; attributes set afterwards.
+void MakeTree(const std::string& root, const std::vector<std::pair<std::string, DWORD>>& files)
+{
+    lvtest::MakeDirs(root);
+    for (const auto& file : files) {
+        std::string path = root + "\\" + file.first;
+        lvtest::MakeDirs(path.substr(0, path.rfind('\\')));
+        lvtest::WriteTextFile(path, file.first);
+        if (file.second) {
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), file.second)) << path;
+        }
+    }
+}
+
+class RemovalTest : public ::testing::Test
+{
+protected:
+    RemovalTest() { app.m_pszAppName = kTitle; }
+
+    // Runs a step with every message box it shows answered OK; the boxes' texts.
+    int Run(const std::function<int()>& step, Texts& boxes)
+    {
+        lvtest::DialogAnswerer answerer({{kTitle, IDOK}, {kTitle, IDOK}, {kTitle, IDOK}}, 5000);
+        int result = step();
+        for (const lvtest::DialogInfo& box : answerer.Seen())
+            boxes.push_back(box.MessageText());
+        return result;
+    }
+
+    int Pass(int firstPass, Texts& boxes)
+    {
+        return Run([&] { return app.RemoveDirectories(firstPass); }, boxes);
+    }
+
+    lvtest::ScratchDir scratch{"rm"};
+    const std::string tree = scratch / "Lumi";
+    CUninstallApp app;
+};
+
+class TwoPasses : public RemovalTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(TwoPasses, ExampleTree)
+{
+    const bool trailingBackslash = GetParam();
+    MakeTree(tree, {{"RVREG.INI", 0},
+                    {"rvrun.exe", 0},
+                    {"A.TXT", 0},
+                    {"NODOT", 0},
+                    {"H.TXT", FILE_ATTRIBUTE_HIDDEN},
+                    {"R.TXT", FILE_ATTRIBUTE_READONLY},
+                    {"SUB\\RVREG.INI", 0},
+                    {"SUB\\HR.TXT", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+                    {"SUB\\DEEP\\Rvrun.Exe", FILE_ATTRIBUTE_READONLY},
+                    {"HIDDEN\\X.TXT", 0}});
+    ASSERT_TRUE(SetFileAttributesA((tree + "\\HIDDEN").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    app.m_strInstallDir = (tree + (trailingBackslash ? "\\" : "")).c_str();
+    const std::string log = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(log.c_str()));
+
+    Texts boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_EQ((Texts{"HIDDEN\\", "RVREG.INI", "SUB\\", "SUB\\DEEP\\", "rvrun.exe"}), lvtest::ListTree(tree))
+        << "only the companion files of the installation directory itself stay";
+    EXPECT_EQ("C:\\", lvtest::GetCurrentDir()) << "moved out of the tree";
+
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_FALSE(DirExists(tree));
+    EXPECT_FALSE(FileExists(tree));
+
+    LogClose();
+    const std::string text = lvtest::ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Deleted file " + tree + "\\A.TXT\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Removed directory " + tree + "\\SUB\\DEEP\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Removed directory " + tree + "\r\n")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TwoPasses, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "TrailingBackslash" : "Plain";
+                         });
+
+TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
+{
+    const struct
+    {
+        const char* row;
+        const char* systemFile;
+        bool trailingBackslash;
+        const char* blockedDir;     // below tree, "" for tree itself
+    } cases[] = {
+        {"in a subdirectory", "SUB\\SYS.DAT", false, "\\SUB"},
+        {"in the installation directory, given with a backslash", "SYS.DAT", true, ""},
+    };
+    for (const auto& c : cases) {
+        MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
+        app.m_strInstallDir = (tree + (c.trailingBackslash ? "\\" : "")).c_str();
+        const std::string systemFile = tree + "\\" + c.systemFile;
+
+        Texts boxes;
+        EXPECT_EQ(1, Pass(1, boxes)) << c.row;
+        EXPECT_EQ(Texts{}, boxes) << c.row;
+        EXPECT_TRUE(FileExists(systemFile)) << c.row;
+        EXPECT_FALSE(FileExists(tree + "\\SUB\\B.TXT")) << c.row;
+
+        EXPECT_EQ(0, Pass(0, boxes)) << c.row;
+        EXPECT_EQ(Texts{DirectoryFailedText(tree + c.blockedDir, ERROR_DIR_NOT_EMPTY)}, boxes) << c.row;
+        EXPECT_TRUE(FileExists(systemFile)) << c.row;
+
+        SetFileAttributesA(systemFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+        lvtest::RemoveTree(tree);
+    }
+}
+
+TEST_F(RemovalTest, FileHeldOpenByAnotherProcessEndsThePass)
+{
+    MakeTree(tree, {{"F1.TXT", 0}, {"F2.TXT", 0}, {"F3.TXT", 0}, {"HELD.TXT", 0}, {"F4.TXT", 0},
+                    {"F5.TXT", 0}, {"F6.TXT", 0}});
+    const std::string held = tree + "\\HELD.TXT";
+    // The order the walk will meet the entries in: the file system's own.
+    Texts order;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((tree + "\\*.*").c_str(), &entry);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            order.push_back(entry.cFileName);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+
+    const std::string eventName = lvtest::UniqueName("lvheld");
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+    lvtest::Process holder(lvtest::ToolPath("holdopen"), "\"" + held + "\" " + eventName);
+    ASSERT_TRUE(holder.Started());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "holder did not open the file";
+    CloseHandle(ready);
+
+    app.m_strInstallDir = tree.c_str();
+    Texts boxes;
+    EXPECT_EQ(0, Pass(1, boxes));
+    EXPECT_EQ(Texts{FileInUseText(held)}, boxes);
+    bool afterHeld = false;
+    for (const std::string& name : order) {
+        if (name == "HELD.TXT") {
+            afterHeld = true;
+            EXPECT_TRUE(FileExists(held));
+        } else {
+            EXPECT_EQ(afterHeld, FileExists(tree + "\\" + name))
+                << name << (afterHeld ? " comes after the held file: never visited" : " was deleted before it");
+        }
+    }
+}
+
+// Volume roots are refused as the text is given and once made full: relative
+// and ".." forms that name a root included. Nothing is touched.
+TEST_F(RemovalTest, VolumeRootsRefused)
+{
+    MakeTree(tree, {{"A.TXT", 0}});
+    const std::string sentinel = scratch / "KEEP.TXT";
+    lvtest::WriteTextFile(sentinel, "x");
+    lvtest::CurrentDirectory current(scratch.Path());
+    ASSERT_TRUE(current.Set());
+    // From the scratch folder, enough ".." to climb to the root of C:.
+    std::string climb;
+    for (char ch : scratch.Path())
+        if (ch == '\\')
+            climb += "..\\";
+    climb += "..";
+
+    const std::string rows[] = {
+        "C:", "C:\\", "c:\\", "\\\\server\\share", "\\\\server\\share\\", "\\\\server", "",
+        "C:\\Lumi\\..", "C:\\Lumi\\..\\", "\\", "\\.", climb, "C:" + climb,
+        "\\\\server\\share\\dir\\..", tree + "\\..\\" + climb,
+    };
+    for (const std::string& dir : rows) {
+        app.m_strInstallDir = dir.c_str();
+        for (int firstPass : {1, 0}) {
+            Texts boxes;
+            EXPECT_EQ(0, Pass(firstPass, boxes)) << "row \"" << dir << "\" pass " << firstPass;
+            EXPECT_EQ(Texts{BadDirectoryText(dir)}, boxes) << "row \"" << dir << "\" pass " << firstPass;
+            EXPECT_TRUE(FileExists(sentinel)) << "row \"" << dir << "\"";
+            EXPECT_TRUE(FileExists(tree + "\\A.TXT")) << "row \"" << dir << "\"";
+            EXPECT_EQ(scratch.Path(), lvtest::GetCurrentDir()) << "row \"" << dir << "\": not moved";
+        }
+    }
+}
+
+TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
+{
+    MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}});
+    lvtest::CurrentDirectory current(scratch.Path());
+    ASSERT_TRUE(current.Set());
+    app.m_strInstallDir = "Lumi\\..\\.\\Lumi";
+
+    Texts boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_EQ((Texts{"RVREG.INI", "SUB\\"}), lvtest::ListTree(tree));
+    // The current directory is now the volume root; the tree is still found.
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_FALSE(DirExists(tree));
+}
+
+TEST_F(RemovalTest, MissingInstallationDirectory)
+{
+    app.m_strInstallDir = tree.c_str();
+    Texts boxes;
+    EXPECT_EQ(1, Pass(1, boxes)) << "nothing to walk";
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_EQ(0, Pass(0, boxes));
+    EXPECT_EQ(Texts{DirectoryFailedText(tree, ERROR_FILE_NOT_FOUND)}, boxes);
+}
+
+TEST_F(RemovalTest, NoDirectoriesLeavesTheTree)
+{
+    MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
+    lvtest::CurrentDirectory current(scratch.Path());
+    app.m_strInstallDir = tree.c_str();
+    app.m_bNoDirectories = 1;
+    Texts boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_EQ((Texts{"A.TXT", "SUB\\", "SUB\\B.TXT"}), lvtest::ListTree(tree));
+    EXPECT_EQ(scratch.Path(), lvtest::GetCurrentDir());
+}
+
+// A link inside the tree is never walked: the folder it points at, with its
+// files, survives both passes.
+TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
+{
+    const std::string target = scratch / "elsewhere";
+    MakeTree(target, {{"T1.TXT", 0}, {"INNER\\T2.TXT", 0}});
+    MakeTree(tree, {{"A.TXT", 0}});
+    const std::string link = tree + "\\LINK";
+    struct LinkCleanup
+    {
+        std::string link;
+        ~LinkCleanup() { lvtest::RemoveDirectoryLink(link); }
+    } cleanup{link};
+    if (!lvtest::MakeDirectoryLink(link, target))
+        GTEST_SKIP() << "no directory link can be made here";
+    app.m_strInstallDir = tree.c_str();
+
+    Texts boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_EQ(Texts{}, boxes);
+    EXPECT_FALSE(FileExists(tree + "\\A.TXT"));
+    EXPECT_TRUE(DirExists(link)) << "directories stay in the first pass";
+    EXPECT_EQ((Texts{"INNER\\", "INNER\\T2.TXT", "T1.TXT"}), lvtest::ListTree(target));
+
+    boxes.clear();
+    int result = Pass(0, boxes);
+    EXPECT_EQ((Texts{"INNER\\", "INNER\\T2.TXT", "T1.TXT"}), lvtest::ListTree(target))
+        << "the link's target is not the product's";
+    if (result) {
+        // Windows: the link alone is removed, then the tree.
+        EXPECT_EQ(Texts{}, boxes);
+        EXPECT_FALSE(DirExists(tree));
+    } else {
+        // Wine removes a link's target rather than the link, and refuses a target with files.
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(0u, boxes[0].find("Could not remove the directory\n" + link + "\n(Error ")) << boxes[0];
+    }
+}
+
+} // namespace

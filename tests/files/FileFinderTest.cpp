@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "Win32Test.h"
+#include "files/FileFinder.h"
+
+#include <map>
+#include <string>
+
+namespace {
+
+// name -> attributes as the finder reports them
+typedef std::map<std::string, int> Listing;
+
+Listing List(CFileFinder& finder, const std::string& pattern, int options)
+{
+    Listing seen;
+    for (int found = finder.FindFirst(pattern.c_str(), options); found; found = finder.FindNext())
+        seen[finder.GetFileName()] = finder.GetAttributes();
+    return seen;
+}
+
+// A directory holding one entry of each kind.
+class FinderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const struct
+        {
+            const char* name;
+            bool directory;
+            DWORD attributes;
+        } entries[] = {
+            {"plain.txt", false, FILE_ATTRIBUTE_NORMAL},
+            {"readonly.txt", false, FILE_ATTRIBUTE_READONLY},
+            {"archive.txt", false, FILE_ATTRIBUTE_ARCHIVE},
+            {"temporary.txt", false, FILE_ATTRIBUTE_TEMPORARY},
+            {"hidden.txt", false, FILE_ATTRIBUTE_HIDDEN},
+            {"system.txt", false, FILE_ATTRIBUTE_SYSTEM},
+            {"hidsys.txt", false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+            {"noext", false, FILE_ATTRIBUTE_NORMAL},
+            {"SUB", true, FILE_ATTRIBUTE_DIRECTORY},
+            {"HIDDIR", true, FILE_ATTRIBUTE_HIDDEN},
+            {"SYSDIR", true, FILE_ATTRIBUTE_SYSTEM},
+        };
+        for (const auto& e : entries) {
+            std::string path = dir / e.name;
+            if (e.directory)
+                CreateDirectoryA(path.c_str(), nullptr);
+            else
+                lvtest::WriteTextFile(path, "x");
+            if (e.attributes != FILE_ATTRIBUTE_DIRECTORY) {
+                ASSERT_TRUE(SetFileAttributesA(path.c_str(), e.attributes)) << e.name;
+            }
+        }
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"readonly.txt", "system.txt", "hidsys.txt", "SYSDIR"})
+            SetFileAttributesA((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    // What the system itself reports, restricted as the finder restricts it.
+    int SystemAttributes(const char* name)
+    {
+        return static_cast<int>(GetFileAttributesA((dir / name).c_str()) & 0x37);
+    }
+
+    lvtest::ScratchDir dir{"find"};
+};
+
+TEST_F(FinderTest, OptionsZeroYieldOnlyOrdinaryFiles)
+{
+    CFileFinder finder;
+    Listing seen = List(finder, dir / "*.*", 0);
+    Listing expected;
+    for (const char* name : {"plain.txt", "readonly.txt", "archive.txt", "temporary.txt", "noext"})
+        expected[name] = SystemAttributes(name);
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, seen["readonly.txt"] & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(0, seen["temporary.txt"] & ~0x37) << "bits beyond the five are cleared";
+}
+
+TEST_F(FinderTest, DirectoriesAndHiddenLetThroughAllButSystemEntries)
+{
+    CFileFinder finder;
+    Listing seen = List(finder, dir / "*.*", 0x12);
+    Listing expected;
+    for (const char* name : {".", "..", "plain.txt", "readonly.txt", "archive.txt", "temporary.txt",
+                             "hidden.txt", "noext", "SUB", "HIDDIR"})
+        expected[name] = SystemAttributes(name);
+    expected["."] = expected[".."] = FILE_ATTRIBUTE_DIRECTORY;
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, seen["HIDDIR"]);
+    EXPECT_EQ(FILE_ATTRIBUTE_HIDDEN, seen["hidden.txt"] & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(FinderTest, SystemOptionLetsSystemEntriesThrough)
+{
+    CFileFinder finder;
+    Listing seen = List(finder, dir / "*.*", 0x16);
+    EXPECT_EQ(1u, seen.count("system.txt"));
+    EXPECT_EQ(1u, seen.count("hidsys.txt"));
+    EXPECT_EQ(1u, seen.count("SYSDIR"));
+}
+
+TEST(FileFinder, States)
+{
+    lvtest::ScratchDir dir("finds");
+    lvtest::WriteTextFile(dir / "a.txt", "x");
+    lvtest::WriteTextFile(dir / "h.txt", "x");
+    SetFileAttributesA((dir / "h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    CFileFinder missing;
+    EXPECT_EQ(0, missing.FindFirst((dir / "none\\*.*").c_str(), 0x12)) << "missing directory";
+    EXPECT_EQ(0, missing.FindNext());
+    EXPECT_EQ(0, missing.Close()) << "no search was open";
+
+    CFileFinder onlySkipped;
+    EXPECT_EQ(0, onlySkipped.FindFirst((dir / "h.*").c_str(), 0)) << "only a hidden entry";
+    EXPECT_EQ(0, onlySkipped.FindFirst((dir / "a.*").c_str(), 0)) << "the search stays open";
+    EXPECT_NE(0, onlySkipped.Close());
+    EXPECT_EQ(0, onlySkipped.Close());
+
+    CFileFinder open;
+    ASSERT_EQ(1, open.FindFirst((dir / "a.*").c_str(), 0));
+    EXPECT_EQ(0, open.FindFirst((dir / "h.*").c_str(), 0x12)) << "second FindFirst";
+    EXPECT_STREQ("a.txt", open.GetFileName()) << "current entry kept";
+    EXPECT_EQ(0, open.FindNext()) << "exhausted";
+    EXPECT_EQ(0, open.FindFirst((dir / "*.*").c_str(), 0x12)) << "exhausted but still open";
+    EXPECT_NE(0, open.Close());
+    EXPECT_EQ(1, open.FindFirst((dir / "h.*").c_str(), 0x02)) << "after Close";
+    EXPECT_STREQ("h.txt", open.GetFileName());
+}
+
+} // namespace

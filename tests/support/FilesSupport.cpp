@@ -1,0 +1,118 @@
+#include "FilesSupport.h"
+
+#include "Win32Test.h"
+
+#include <windows.h>
+
+namespace lvtest {
+
+namespace {
+
+typedef char*(CDECL* UnixNameFunction)(LPCWSTR);
+
+UnixNameFunction WineUnixName()
+{
+    return reinterpret_cast<UnixNameFunction>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+}
+
+std::string UnixPath(UnixNameFunction unixName, const std::string& path)
+{
+    WCHAR wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+        return "";
+    char* name = unixName(wide);
+    if (!name)
+        return "";
+    std::string result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool IsGone(const std::string& path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    FindClose(find);
+    return false;
+}
+
+bool IsLink(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Runs a program of the Unix side (by its Unix path) and waits until done()
+// holds. Wine starts it as a native process but hands back no process handle
+// to wait on.
+bool RunUnix(const std::string& program, const std::string& args, bool (*done)(const std::string&),
+             const std::string& path)
+{
+    std::string exe = "Z:" + program;
+    for (char& ch : exe)
+        if (ch == '/')
+            ch = '\\';
+    Process process(exe, args);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(20))
+        if (done(path))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool MakeDirectoryLink(const std::string& link, const std::string& target)
+{
+    if (UnixNameFunction unixName = WineUnixName()) {
+        std::string unixTarget = UnixPath(unixName, target);
+        // The link does not exist yet: its parent's Unix path plus its name.
+        size_t slash = link.rfind('\\');
+        std::string unixLink = UnixPath(unixName, link.substr(0, slash)) + "/" + link.substr(slash + 1);
+        if (unixTarget.empty() || slash == std::string::npos)
+            return false;
+        return RunUnix("/bin/ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"", IsLink, link);
+    } else {
+        const DWORD kDirectory = 0x1, kUnprivileged = 0x2;
+        typedef BOOLEAN(WINAPI * CreateLink)(LPCSTR, LPCSTR, DWORD);
+        CreateLink create = reinterpret_cast<CreateLink>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA"));
+        if (!create || !create(link.c_str(), target.c_str(), kDirectory | kUnprivileged))
+            return false;
+    }
+    return IsLink(link);
+}
+
+void RemoveDirectoryLink(const std::string& link)
+{
+    if (UnixNameFunction unixName = WineUnixName()) {
+        // rm without -r takes the link, also a dangling one, and never a directory.
+        std::string unixLink = UnixPath(unixName, link);
+        if (!unixLink.empty())
+            RunUnix("/bin/rm", "-f \"" + unixLink + "\"", IsGone, link);
+        return;
+    }
+    if (IsLink(link))
+        RemoveDirectoryA(link.c_str());
+}
+
+std::string GetCurrentDir()
+{
+    char path[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, path);
+    return path;
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& path) : m_previous(GetCurrentDir())
+{
+    m_set = SetCurrentDirectoryA(path.c_str()) != FALSE;
+}
+
+CurrentDirectory::~CurrentDirectory()
+{
+    SetCurrentDirectoryA(m_previous.c_str());
+}
+
+} // namespace lvtest

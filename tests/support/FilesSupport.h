@@ -1,0 +1,35 @@
+// Fixtures for the directory removal tests: directory links and the
+// process's current directory.
+#pragma once
+
+#include <string>
+
+namespace lvtest {
+
+// Makes link a symbolic link to the directory target. Under Wine the link is
+// made on the Unix side (Wine's own call creates nothing); on Windows with
+// CreateSymbolicLinkA. False when no link could be made.
+bool MakeDirectoryLink(const std::string& link, const std::string& target);
+// Removes the link alone, never what it points at.
+void RemoveDirectoryLink(const std::string& link);
+
+// Sets the process's current directory and puts the previous one back.
+class CurrentDirectory
+{
+public:
+    explicit CurrentDirectory(const std::string& path);
+    ~CurrentDirectory();
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+    bool Set() const { return m_set; }
+
+private:
+    std::string m_previous;
+    bool m_set;
+};
+
+// The process's current directory.
+std::string GetCurrentDir();
+
+} // namespace lvtest
