@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "RegistrySupport.h"
+#include "Win32Test.h"
+#include "app/UninstallApp.h"
+#include "registry/DocTypes.h"
+#include "removal/ProgressDlg.h"
+#include "resource.h"
+
+#include <string>
+
+namespace {
+
+using lvtest::ClsidKey;
+using lvtest::CreateRegKey;
+using lvtest::DeleteRegTree;
+using lvtest::RegKeyExists;
+using lvtest::RegValueExists;
+using lvtest::SetRegString;
+
+const HKEY CR = HKEY_CLASSES_ROOT;
+const HKEY LM = HKEY_LOCAL_MACHINE;
+
+// An application object with settings of its own, so that its company,
+// product and uninstall keys are unique to this test.
+class RegistrationSteps : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lvtest::RemoveFixedKeys();
+        m_app.m_strCompany = lvtest::UniqueName("LvCo").c_str();
+        m_app.m_strName = lvtest::UniqueName("Lumivell Deluxe ").c_str();
+        m_app.m_strVersion = "4.0";
+    }
+    void TearDown() override
+    {
+        lvtest::RemoveFixedKeys();
+        DeleteRegTree(LM, "SOFTWARE\\" + Company());
+        DeleteRegTree(LM, lvtest::UninstallKey(Name(), "4.0"));
+        DeleteRegTree(LM, std::string(lvtest::kUninstallRoot) + "\\" + Name());
+        DeleteRegTree(LM, std::string(lvtest::kUninstallRoot) + "\\" + Name() + "  4.0");
+    }
+
+    std::string Company() const { return static_cast<LPCSTR>(m_app.m_strCompany); }
+    std::string Name() const { return static_cast<LPCSTR>(m_app.m_strName); }
+    std::string Settings(const std::string& name, const std::string& version) const
+    {
+        return lvtest::SettingsKey(Company(), name, version);
+    }
+
+    lvtest::FixedKeysLock m_lock;
+    CUninstallApp m_app;
+};
+
+TEST_F(RegistrationSteps, TableHoldsFifteenDocumentTypes)
+{
+    int rows = 0;
+    while (g_docTypes[rows].progId)
+        ++rows;
+    ASSERT_EQ(kDocTypeCount, rows);
+    const DocTypeEntry& end = g_docTypes[rows];
+    EXPECT_TRUE(!end.description && !end.extension && !end.clsid);
+    EXPECT_STREQ("LVXBizCardType", g_docTypes[6].progId);
+    EXPECT_STREQ("LVX Business Card Type", g_docTypes[6].description);
+    EXPECT_STREQ(".biz", g_docTypes[6].extension);
+    EXPECT_STREQ("{2B7C3966-8E14-11d0-A6F2-0040D3E58B17}", g_docTypes[6].clsid);
+    EXPECT_STREQ("{2B7C396E-8E14-11d0-A6F2-0040D3E58B17}", g_docTypes[14].clsid);
+}
+
+// Each row's class and ProgID keys go; its extension key goes only while
+// its default value still names the row's ProgID.
+TEST_F(RegistrationSteps, DocumentTypesAndTheExtensionsStillTheirs)
+{
+    struct ExtensionCase
+    {
+        const char* extension;
+        std::string value;      // "" leaves the key without a default value
+        bool removed;
+    };
+    const ExtensionCase cases[] = {
+        {".sig", "LVXPosterType", true},
+        {".car", "lvxcardtype", true},
+        {".ban", "LVXBANNERTYPE", true},
+        {".cer", "CertificateFile", false},
+        {".cal", "LVXCalendarTypeX", false},
+        {".lbl", "LVXLabelType ", false},
+        {".env", "", false},
+        {".biz", "LVXBizCard", false},
+        {".not", "LVXNoteCardType" + std::string(300, 'x'), false},
+        {".fax", std::string(250, ' ') + "LVXFaxCoverType", false},
+    };
+    // Rows the table does not mention keep the product's own value.
+    auto caseOf = [&](const DocTypeEntry& row) -> const ExtensionCase* {
+        for (const ExtensionCase& c : cases)
+            if (lstrcmpA(row.extension, c.extension) == 0)
+                return &c;
+        return nullptr;
+    };
+    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
+        lvtest::SeedDocType(*row, caseOf(*row) ? caseOf(*row)->value : row->progId);
+
+    int result = -7;
+    result = m_app.RemoveRegistration();
+    EXPECT_EQ(1, result);
+
+    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
+        EXPECT_FALSE(RegKeyExists(CR, ClsidKey(*row))) << "row " << row->progId << ": class key";
+        EXPECT_FALSE(RegKeyExists(CR, row->progId)) << "row " << row->progId << ": ProgID key";
+        bool removed = !caseOf(*row) || caseOf(*row)->removed;
+        EXPECT_EQ(!removed, RegKeyExists(CR, row->extension))
+            << "row " << row->progId << ": extension key " << row->extension;
+        if (!removed) {
+            EXPECT_TRUE(RegKeyExists(CR, std::string(row->extension) + "\\ShellNew"))
+                << "row " << row->progId << ": subkey of the kept extension key";
+        }
+    }
+    EXPECT_TRUE(RegKeyExists(CR, "CLSID")) << "the CLSID key itself";
+}
+
+TEST_F(RegistrationSteps, SettingsKeyPrunesTheEmptiedProductAndCompany)
+{
+    struct SettingsCase
+    {
+        const char* name;
+        std::vector<std::string> seed;      // keys below the company, "key|value"
+        std::vector<std::string> present;   // below the company; "" is the company key
+        std::vector<std::string> absent;
+    };
+    const std::string n = Name();
+    const SettingsCase cases[] = {
+        {"only product", {n + "\\4.0\\Options|Zoom", n + "\\4.0|Path"}, {}, {""}},
+        {"company and product hold values", {"|Site", n + "|Serial", n + "\\4.0"}, {}, {""}},
+        {"sibling product of the company",
+         {n + "\\4.0\\Options", "Lumivell Web\\2.0|Path"}, {"", "Lumivell Web\\2.0"}, {n}},
+        {"other version of the product", {n + "\\4.0", n + "\\3.0|Path"}, {n + "\\3.0"},
+         {n + "\\4.0"}},
+        {"version key missing", {n}, {n}, {}},
+    };
+    for (const SettingsCase& c : cases) {
+        const std::string company = "SOFTWARE\\" + Company();
+        CreateRegKey(LM, company);
+        for (const std::string& entry : c.seed) {
+            size_t bar = entry.find('|');
+            std::string key = bar ? company + "\\" + entry.substr(0, bar) : company;
+            if (bar == std::string::npos)
+                CreateRegKey(LM, key);
+            else
+                SetRegString(LM, key, entry.substr(bar + 1), "x");
+        }
+        int result = -7;
+        result = m_app.RemoveRegistration();
+        EXPECT_EQ(1, result) << "row \"" << c.name << "\"";
+        for (const std::string& key : c.present)
+            EXPECT_TRUE(RegKeyExists(LM, key.empty() ? company : company + "\\" + key))
+                << "row \"" << c.name << "\": " << key << " removed";
+        for (const std::string& key : c.absent)
+            EXPECT_FALSE(RegKeyExists(LM, key.empty() ? company : company + "\\" + key))
+                << "row \"" << c.name << "\": " << key << " kept";
+        EXPECT_TRUE(RegKeyExists(LM, "SOFTWARE")) << "row \"" << c.name << "\"";
+        DeleteRegTree(LM, company);
+    }
+}
+
+// Both entries go without their parents being looked at, with one space
+// between name and version in the uninstall entry's name.
+TEST_F(RegistrationSteps, AppPathsAndUninstallEntriesGoAlone)
+{
+    SetRegString(LM, lvtest::kAppPathsKey, "", "C:\\LVX\\lvx.exe");
+    SetRegString(LM, lvtest::kAppPathsKey, "Path", "C:\\LVX");
+    const std::string entry = lvtest::UninstallKey(Name(), "4.0");
+    SetRegString(LM, entry, "DisplayName", "Lumivell Deluxe");
+    SetRegString(LM, entry + "\\Extra", "", "x");
+    const std::string bareName = std::string(lvtest::kUninstallRoot) + "\\" + Name();
+    const std::string twoSpaces = bareName + "  4.0";
+    CreateRegKey(LM, bareName);
+    CreateRegKey(LM, twoSpaces);
+
+    EXPECT_EQ(1, m_app.RemoveRegistration());
+    EXPECT_FALSE(RegKeyExists(LM, lvtest::kAppPathsKey));
+    EXPECT_TRUE(RegKeyExists(LM, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths"));
+    EXPECT_TRUE(RegKeyExists(LM, entry)) << "the registration step left the uninstall entry";
+
+    EXPECT_EQ(1, m_app.RemoveUninstallEntry());
+    EXPECT_FALSE(RegKeyExists(LM, entry));
+    EXPECT_TRUE(RegKeyExists(LM, bareName));
+    EXPECT_TRUE(RegKeyExists(LM, twoSpaces));
+    EXPECT_TRUE(RegKeyExists(LM, lvtest::kUninstallRoot));
+}
+
+// Where none of the product's keys exist, both steps succeed and nothing
+// else changes: an empty product key without the version stays.
+TEST_F(RegistrationSteps, NothingToRemove)
+{
+    const std::string product = "SOFTWARE\\" + Company() + "\\" + Name();
+    CreateRegKey(LM, product);
+    SetRegString(CR, ".lvxneighbour", "", "LVXPosterType");
+
+    EXPECT_EQ(1, m_app.RemoveRegistration());
+    EXPECT_EQ(1, m_app.RemoveUninstallEntry());
+    EXPECT_TRUE(RegKeyExists(LM, product));
+    EXPECT_TRUE(RegKeyExists(CR, ".lvxneighbour"));
+    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
+        EXPECT_FALSE(RegKeyExists(CR, row->progId)) << "row " << row->progId;
+    DeleteRegTree(CR, ".lvxneighbour");
+}
+
+TEST_F(RegistrationSteps, StatusLinesNameEachStep)
+{
+    m_app.m_pProgressDlg = new CProgressDlg(nullptr);
+    ASSERT_TRUE(m_app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
+    HWND window = m_app.m_pProgressDlg->m_hWnd;
+    struct StepCase
+    {
+        const char* name;
+        int (CUninstallApp::*step)();
+        const char* status;
+    };
+    const StepCase cases[] = {
+        {"RemoveRegistration", &CUninstallApp::RemoveRegistration, "Updating Registry"},
+        {"RemoveUninstallEntry", &CUninstallApp::RemoveUninstallEntry,
+         "Removing Uninstall from Registry"},
+    };
+    for (const StepCase& c : cases) {
+        SetDlgItemTextA(window, IDC_STATUS, "poison");
+        SetDlgItemTextA(window, IDC_ITEM, "poison");
+        EXPECT_EQ(1, (m_app.*c.step)()) << "row " << c.name;
+        char text[128];
+        GetDlgItemTextA(window, IDC_STATUS, text, sizeof text);
+        EXPECT_STREQ(c.status, text) << "row " << c.name;
+        GetDlgItemTextA(window, IDC_ITEM, text, sizeof text);
+        EXPECT_STREQ("", text) << "row " << c.name;
+    }
+}
+
+} // namespace
