@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "SharedSupport.h"
+#include "UninstallerUi.h"
+#include "Win32Test.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace lvtest;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// An installation tree with the companion files, hidden and read-only files
+// and subdirectories; the uninstaller's own folder lies outside it.
+class FilesE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const struct
+        {
+            const char* name;
+            DWORD attributes;
+        } files[] = {
+            {"RVREG.INI", 0},
+            {"RVRUN.EXE", 0},
+            {"LUMI.EXE", FILE_ATTRIBUTE_READONLY},
+            {"HIDDEN.DAT", FILE_ATTRIBUTE_HIDDEN},
+            {"SUB\\rvreg.ini", 0},
+            {"SUB\\DEEP\\FONT.FNT", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+            {"EMPTY\\", 0},
+        };
+        for (const auto& f : files) {
+            std::string path = install + "\\" + f.name;
+            if (path.back() == '\\') {
+                MakeDirs(path.substr(0, path.size() - 1));
+                continue;
+            }
+            MakeDirs(path.substr(0, path.rfind('\\')));
+            WriteTextFile(path, f.name);
+            if (f.attributes)
+                SetFileAttributesA(path.c_str(), f.attributes);
+        }
+        copy = InstallUninstaller(scratch / "app", name, "1.0", company);
+        settingsKey = "SOFTWARE\\" + company + "\\" + name + "\\1.0";
+        CreateRegKey(HKEY_LOCAL_MACHINE, settingsKey);
+    }
+
+    void TearDown() override
+    {
+        DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+    }
+
+    // Continue and Yes through the real program; the message boxes it shows
+    // before it ends, each answered OK.
+    Texts RunToTheEnd()
+    {
+        UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+        run.ContinueAndConfirm();
+        Texts boxes;
+        for (;;) {
+            DialogInfo box = run.Next(kAppTitle, 120000);
+            if (!box.hwnd)
+                break;
+            boxes.push_back(box.MessageText());
+            run.Answer(box, IDOK);
+            if (run.Proc().Wait(3000))
+                break;
+        }
+        EXPECT_TRUE(run.Proc().Wait(20000)) << "the uninstaller did not end";
+        EndLingeringProgramManager(run.Proc().Pid());
+        return boxes;
+    }
+
+    // A Program Manager the run started (Wine's builtin one) would outlive the test.
+    static void EndLingeringProgramManager(DWORD parent)
+    {
+        for (DWORD pid : ChildProcesses(parent, "progman.exe")) {
+            std::fprintf(stderr, "note: a Program Manager (pid %lu) outlived the run; ended\n", pid);
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                TerminateProcess(p, 0);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+            }
+        }
+    }
+
+    ScratchDir scratch{"fe2e"};
+    const std::string install = scratch / "Lumi";
+    const std::string name = UniqueName("LvFilesProd");
+    const std::string company = UniqueName("LvFilesCo");
+    std::string settingsKey;
+    UninstallerCopy copy;
+};
+
+TEST_F(FilesE2E, WholeRunRemovesTheTree)
+{
+    Texts boxes = RunToTheEnd();
+    EXPECT_EQ(Texts{"Lumivell Deluxe has been successfully removed."}, boxes);
+    EXPECT_FALSE(DirExists(install)) << "left: " << ::testing::PrintToString(ListTree(install));
+    EXPECT_TRUE(FileExists(copy.exe)) << "the uninstaller's own folder lies outside the tree";
+}
+
+// A file in use ends the first pass: the registry and every later step are
+// left alone, and the run reports failure.
+TEST_F(FilesE2E, FileInUseStopsTheRunBeforeTheRegistry)
+{
+    const std::string held = install + "\\SUB\\DEEP\\FONT.FNT";
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    Texts boxes = RunToTheEnd();
+    CloseHandle(file);
+
+    EXPECT_EQ((Texts{"Could not remove the file\n" + held +
+                         ".\n\nSome Lumivell files may still be in use. Try restarting Windows and "
+                         "running the Lumivell uninstall program again.",
+                     "Lumivell Deluxe could not be completely removed."}),
+              boxes);
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey)) << "the registry step never ran";
+    EXPECT_TRUE(FileExists(held));
+    EXPECT_TRUE(FileExists(install + "\\RVREG.INI"));
+    EXPECT_TRUE(DirExists(install + "\\EMPTY"));
+}
+
+} // namespace
