@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RegistrySupport.h"
+#include "UninstallerUi.h"
 #include "Win32Test.h"
 #include "registry/DocTypes.h"
 #include "resource.h"
@@ -10,23 +11,6 @@
 using namespace lvtest;
 
 namespace {
-
-const char kTitle[] = "Remove Lumivell Deluxe";
-
-DialogInfo NextDialog(Process& run, const char* caption)
-{
-    HWND hwnd = WaitForDialog(run.Pid(), caption, 60000, run.Handle());
-    EXPECT_TRUE(hwnd) << "no dialog \"" << caption << "\"";
-    return hwnd ? ReadDialog(hwnd) : DialogInfo();
-}
-
-void PressAndWait(const DialogInfo& dialog, int button)
-{
-    if (!dialog.hwnd)
-        return;
-    PressButton(dialog.hwnd, button);
-    EXPECT_TRUE(WaitGone(dialog.hwnd)) << dialog.caption;
-}
 
 // The whole program over a seeded registry: Continue, Yes, the success
 // message; the product's keys are gone, its neighbours' keys are not.
@@ -65,19 +49,11 @@ TEST(RegistryE2E, RealRunRemovesTheProductsKeysOnly)
     } cleanUp{company, entry};
 
     {
-        Process run(copy.exe, "/W\"" + installDir + "\" /N");
-        ASSERT_TRUE(run.Started());
-        DialogInfo confirm = NextDialog(run, kTitle);
-        ASSERT_TRUE(confirm.Has(IDC_CONTINUE));
-        PressAndWait(confirm, IDC_CONTINUE);
-        DialogInfo sure = NextDialog(run, kTitle);
-        EXPECT_EQ("Are you sure you want to remove Lumivell Deluxe?", sure.MessageText());
-        PressAndWait(sure, IDYES);
-        DialogInfo final = NextDialog(run, kTitle);
-        EXPECT_EQ("Lumivell Deluxe has been successfully removed.", final.MessageText());
-        PressAndWait(final, IDOK);
-        EXPECT_TRUE(run.Wait(20000));
-        EXPECT_EQ(0u, run.ExitCode());
+        UninstallerRun run(copy.exe, "/W\"" + installDir + "\" /N");
+        ASSERT_TRUE(run.Proc().Started());
+        run.ContinueAndConfirm();
+        EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+        EXPECT_EQ(0u, run.Finish());
     }
     if (int ended = EndProgmanStartedSince(began))
         std::fprintf(stderr, "note: %d Program Manager process(es) outlived the run; ended\n", ended);
