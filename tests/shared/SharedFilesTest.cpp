@@ -116,8 +116,7 @@ TEST_F(SharedFiles, ReleaseOneFileByItsCount)
         // With no answer expected, a question that opens anyway is still
         // answered (Do Not Delete) so that the row fails instead of hanging.
         DialogAnswerer answerer({ c.answer ? *c.answer : kDoNotDelete });
-        DWORD result = 0xDEADBEEF;
-        result = m_app.ReleaseSharedFile(m_first.c_str());
+        DWORD result = m_app.ReleaseSharedFile(m_first.c_str());
         std::vector<DialogInfo> seen = answerer.Seen();
 
         EXPECT_EQ(c.result, result) << c.row;
