@@ -4,6 +4,7 @@
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
 #include "registry/KeyTree.h"
+#include "util/Log.h"
 
 #include <string>
 #include <vector>
@@ -148,6 +149,33 @@ TEST(KeyTree, IsKeyEmptyCountsSubkeysNotValues)
             EXPECT_EQ(c.expected, result) << "row \"" << c.name << "\" in " << RootName(root);
         }
     }
+}
+
+TEST(KeyTree, EveryRemovedKeyIsLogged)
+{
+    lvtest::ScratchDir scratch("ktlog");
+    const std::string logPath = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(logPath.c_str()));
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\Co\\Prod\\1.0\\Options", "@\\Co\\Other"});
+    CUninstallApp app;
+    EXPECT_EQ(1, app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 2));
+    EXPECT_EQ(1, app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Missing").c_str(), 0));
+    LogClose();
+
+    const std::string log = lvtest::ReadTextFile(logPath);
+    const std::string prefix = "Removed registry key HKEY_LOCAL_MACHINE\\";
+    const char* removed[] = {"@\\Co\\Prod\\1.0\\Options\r\n", "@\\Co\\Prod\\1.0\r\n",
+                             "@\\Co\\Prod\r\n"};
+    size_t at = 0;
+    for (const char* path : removed) {
+        size_t found = log.find(prefix + key(path), at);
+        EXPECT_NE(std::string::npos, found) << "no line, in order, for " << path << " in:\n" << log;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_EQ(std::string::npos, log.find(key("@\\Co\r\n"))) << "the company key stays";
+    EXPECT_EQ(std::string::npos, log.find("Missing")) << "nothing was removed there";
 }
 
 // A subkey that cannot be opened with full access is a failure, never
