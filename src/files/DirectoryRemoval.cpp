@@ -173,8 +173,10 @@ int CUninstallApp::DeleteDirectory(LPCSTR dir, int firstPass)
     GetFullPath(full, 0);
     CString root, fullRoot;
     if (asPassed.IsEmpty() || IsVolumeRoot(asPassed, root) || IsVolumeRoot(full, fullRoot)) {
-        LogEvent("Refused to remove the directory \"%s\"", dir);
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), dir);
+        // The text, never a null pointer: that would read as string number 0.
+        LPCSTR text = asPassed;
+        LogEvent("Refused to remove the directory \"%s\"", text);
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }
 

@@ -224,6 +224,13 @@ TEST_F(RemovalTest, VolumeRootsRefused)
     }
 }
 
+TEST_F(RemovalTest, NullDirectoryRefusedLikeAnEmptyOne)
+{
+    Texts boxes;
+    EXPECT_EQ(0, Run([&] { return app.DeleteDirectory(nullptr, 0); }, boxes));
+    EXPECT_EQ(Texts{BadDirectoryText("")}, boxes);
+}
+
 TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
 {
     MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}});
