@@ -22,7 +22,7 @@ lv_wine_start() {
         wineserver -w
         touch "$WINEPREFIX/.lv-ready"
     fi
-    wineserver -p
+    wineserver -p 2>/dev/null || true   # already running for this prefix is fine
     # Per-area prefix set-up (drive links and the like); each file is idempotent.
     local hook
     for hook in "$(dirname "${BASH_SOURCE[0]}")"/prefix.d/*.sh; do
