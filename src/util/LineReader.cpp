@@ -1,5 +1,19 @@
 #include "LineReader.h"
 
+namespace {
+
+// The whole of source as the last piece: 0 when there is none.
+int TakeRest(CString& source, CString& piece)
+{
+    if (source.IsEmpty())
+        return 0;
+    piece = source;
+    source.Empty();
+    return 1;
+}
+
+} // namespace
+
 int TakeLine(CString& text, CString& line)
 {
     int result = 0;
@@ -7,11 +21,7 @@ int TakeLine(CString& text, CString& line)
         line.Empty();
         int lf = text.Find('\n');
         if (lf < 0) {
-            if (!text.IsEmpty()) {
-                line = text;
-                text.Empty();
-                result = 1;
-            }
+            result = TakeRest(text, line);
         } else {
             result = 1;
             int last = lf;
@@ -34,11 +44,7 @@ int TakeField(CString& line, CString& field, char separator)
         int sep = line.Find(separator);
         if (sep < 0) {
             // The last field keeps its quotes.
-            if (!line.IsEmpty()) {
-                field = line;
-                line.Empty();
-                result = 1;
-            }
+            result = TakeRest(line, field);
         } else {
             result = 1;
             field = line.Left(sep);

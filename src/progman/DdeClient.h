@@ -1,0 +1,47 @@
+// A client for the Program Manager's DDE server on raw window messages.
+// One conversation at a time, held in module state; one thread.
+#pragma once
+
+#include "../framework/afx.h"
+
+// ---- Transport --------------------------------------------------------------
+
+HWND DdeClientCreate(HINSTANCE instance);
+BOOL DdeClientDestroy();
+LRESULT CALLBACK DdeClientWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Initiates; when nobody answers, starts the Program Manager once and initiates again.
+HWND DdeClientConnect(LPCSTR application, LPCSTR topic);
+HWND DdeClientInitiate(ATOM application, ATOM topic);
+int DdeClientAnswerTerminate(HWND partner);
+// 1 when the server accepted the command (or answered it with data).
+int DdeClientExecute(HWND server, LPCSTR command);
+// 1 when a data block arrived; it is then held in the module state.
+int DdeClientRequest(HWND server, LPCSTR item);
+// Waits for the server's answer to what is outstanding; 0 when none comes in time.
+int DdeClientWait(HWND server);
+
+// How long a wait lasts without an answer; returns the previous bound.
+DWORD DdeClientSetReplyTimeout(DWORD milliseconds);
+
+struct DdeClientModuleState
+{
+    char szProgman[8];
+    HWND hwndClient;
+    HWND hwndInitAck;
+    int fInitiating;
+    int fLastAck;
+    HWND hwndServer;
+    HGLOBAL hReceivedData;
+};
+const DdeClientModuleState& DdeClientGetState();
+
+// ---- Program Manager commands ----------------------------------------------
+
+// Makes the group current and leaves the conversation open; null on failure.
+HWND ProgmanCreateGroup(LPCSTR name);
+// Deletes an item of the current group; needs the conversation ProgmanCreateGroup opened.
+int ProgmanDeleteItem(LPCSTR name);
+int ProgmanDeleteGroup(LPCSTR name);
+// The text of an item ("GROUPS" when item is null); 1 when text arrived.
+int ProgmanRequest(CString& text, LPCSTR item);
+int ProgmanEndConversation();

@@ -1,0 +1,73 @@
+// Owners of the global atoms and global memory blocks of a DDE conversation.
+#pragma once
+
+#include <windows.h>
+
+// A global atom this process added; deleted unless ownership passed on.
+class CGlobalAtom
+{
+public:
+    explicit CGlobalAtom(LPCSTR name) : m_atom(GlobalAddAtomA(name)) {}
+    ~CGlobalAtom()
+    {
+        if (m_atom)
+            GlobalDeleteAtom(m_atom);
+    }
+    CGlobalAtom(const CGlobalAtom&) = delete;
+    CGlobalAtom& operator=(const CGlobalAtom&) = delete;
+
+    ATOM Get() const { return m_atom; }
+    explicit operator bool() const { return m_atom != 0; }
+    // The receiver of a posted message now owns the atom.
+    ATOM Release()
+    {
+        ATOM atom = m_atom;
+        m_atom = 0;
+        return atom;
+    }
+
+private:
+    ATOM m_atom;
+};
+
+// A global memory block, freed by its owner.
+class CGlobalMemory
+{
+public:
+    explicit CGlobalMemory(HGLOBAL block = nullptr) : m_block(block) {}
+    CGlobalMemory(UINT flags, SIZE_T size) : m_block(GlobalAlloc(flags, size)) {}
+    ~CGlobalMemory()
+    {
+        if (m_block)
+            GlobalFree(m_block);
+    }
+    CGlobalMemory(const CGlobalMemory&) = delete;
+    CGlobalMemory& operator=(const CGlobalMemory&) = delete;
+
+    HGLOBAL Get() const { return m_block; }
+    explicit operator bool() const { return m_block != nullptr; }
+
+private:
+    HGLOBAL m_block;
+};
+
+// A block locked for the lifetime of this object.
+class CGlobalLock
+{
+public:
+    explicit CGlobalLock(HGLOBAL block) : m_block(block), m_data(block ? GlobalLock(block) : nullptr) {}
+    ~CGlobalLock()
+    {
+        if (m_data)
+            GlobalUnlock(m_block);
+    }
+    CGlobalLock(const CGlobalLock&) = delete;
+    CGlobalLock& operator=(const CGlobalLock&) = delete;
+
+    char* Data() const { return static_cast<char*>(m_data); }
+    SIZE_T Size() const { return m_data ? GlobalSize(m_block) : 0; }
+
+private:
+    HGLOBAL m_block;
+    void* m_data;
+};

@@ -1,0 +1,123 @@
+#include "../app/UninstallApp.h"
+#include "DdeClient.h"
+#include "../util/LineReader.h"
+#include "../util/PathOps.h"
+#include "../util/Log.h"
+#include "../../res/resource.h"
+
+namespace {
+
+// The directory an item's command line runs its program from, as compared:
+// everything up to its last backslash (arguments included), without it.
+CString CommandDirectory(const CString& commandLine)
+{
+    CString dir;
+    SplitPath(commandLine, &dir, nullptr);
+    return RemoveTrailingBackslash(dir, 1);
+}
+
+// An item of a group's contents line is ours when its program lies directly
+// in the installation directory. With no short directory nothing is ours:
+// an empty one would match every program named without a directory.
+bool IsOurCommand(const CString& commandLine, const CString& shortInstallDir)
+{
+    return !shortInstallDir.IsEmpty() && CommandDirectory(commandLine).CompareNoCase(shortInstallDir) == 0;
+}
+
+} // namespace
+
+void CUninstallApp::GetStartupGroupName(CString& name)
+{
+    LoadStringQuietly(IDS_STARTUP, name);
+}
+
+int CUninstallApp::RemoveProgramGroups()
+{
+    CString title, status;
+    LoadStringQuietly(m_bTrialEdition ? IDS_TITLE_TRIAL : IDS_TITLE, title);
+    LoadStringQuietly(IDS_REMOVING_GROUP, status);
+    SetProgressText(status, title);
+
+    if (!DdeClientCreate(AfxGetInstanceHandle())) {
+        AfxMessageBox(IDS_NO_DDE, MB_OK);
+        return 0;
+    }
+    CString productWord;
+    LoadStringQuietly(IDS_PRODUCT_WORD, productWord);
+    try {
+        CString startup;
+        GetStartupGroupName(startup);
+        CString groups, group;
+        if (ProgmanRequest(groups, nullptr)) {
+            while (TakeLine(groups, group)) {
+                if (group.Find(productWord) >= 0)
+                    CleanProgramGroup(group, 1);
+                if (group.CompareNoCase(startup) == 0)
+                    CleanProgramGroup(group, 0);
+            }
+        }
+    } catch (const CException& e) {
+        LogEvent("Program groups: %s", static_cast<LPCSTR>(e.What()));
+    }
+    DdeClientDestroy();
+    return 1;
+}
+
+void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
+{
+    try {
+        CString installDir = m_strInstallDir;
+        RemoveTrailingBackslash(installDir, 1);
+        CString shortInstallDir;
+        GetShortPath(installDir, shortInstallDir);
+        if (shortInstallDir.IsEmpty())
+            LogEvent("Program group %s: no short form of %s, no item counts as ours", groupName,
+                     static_cast<LPCSTR>(installDir));
+
+        CString contents, line, command, name;
+        if (!ProgmanRequest(contents, groupName))
+            return;
+        int allOurs = 1, someOurs = 0;
+        if (!TakeLine(contents, line))
+            return;                                 // the group's own line
+        while (TakeLine(contents, line)) {
+            if (!GetField(line, command, ',', 1))
+                continue;
+            try {
+                if (IsOurCommand(command, shortInstallDir))
+                    someOurs = 1;
+                else
+                    allOurs = 0;
+            } catch (const CException&) {
+                allOurs = 0;
+            }
+        }
+        if (!someOurs)
+            return;
+        if (allOurs && allowGroupDelete) {
+            ProgmanDeleteGroup(groupName);
+            return;
+        }
+
+        // Item by item, from a fresh copy of the contents.
+        if (!ProgmanRequest(contents, groupName) || !ProgmanCreateGroup(groupName))
+            return;
+        if (TakeLine(contents, line)) {
+            while (TakeLine(contents, line)) {
+                bool ours = false;
+                try {
+                    ours = GetField(line, command, ',', 1) && IsOurCommand(command, shortInstallDir);
+                } catch (const CException&) {
+                    ours = false;
+                }
+                if (ours && GetField(line, name, ',', 0))
+                    ProgmanDeleteItem(name);
+            }
+        }
+        ProgmanEndConversation();
+    } catch (const CException& e) {
+        LogEvent("Program group %s: %s", groupName, static_cast<LPCSTR>(e.What()));
+        // An abandoned group leaves no conversation open for the next one.
+        ProgmanEndConversation();
+    }
+}
