@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "ProgmanSupport.h"
+#include "app/UninstallApp.h"
+#include "removal/ProgressDlg.h"
+#include "resource.h"
+
+using namespace lvtest;
+
+namespace {
+
+std::string ShortPath(const std::string& path)
+{
+    char text[MAX_PATH] = "";
+    GetShortPathNameA(path.c_str(), text, MAX_PATH);
+    return text;
+}
+
+// The texts of the commands the server received, in order.
+std::vector<std::string> Commands(const PmServer& server)
+{
+    std::vector<std::string> commands;
+    for (const std::string& line : server.Log("EXECUTE ")) {
+        std::string text = line.substr(8, line.find(" from ") - 8);
+        if (text != "[ExitProgman(1)]")
+            commands.push_back(text);
+    }
+    return commands;
+}
+
+class ProgramGroups : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MakeDirs(m_install);
+        MakeDirs(m_install + "\\BIN");
+        m_short = ShortPath(m_install);
+        ASSERT_FALSE(m_short.empty());
+        ASSERT_NE(m_install, m_short) << "the fixture needs a long name with a different short form";
+    }
+    // One of ours, one in a subdirectory, one elsewhere.
+    std::string Ours(const char* name) const { return PmItem(name, m_short + "\\" + name + ".EXE"); }
+
+    ScratchDir m_scratch{"pmgroups"};
+    std::string m_install = m_scratch / "Lumivell Deluxe Program";
+    std::string m_short;
+};
+
+TEST_F(ProgramGroups, DecisionTable)
+{
+    const std::string foreign = PmItem("Foreign", "C:\\OTHER\\FOREIGN.EXE");
+    const std::string inSubdir = PmItem("Helper", m_short + "\\BIN\\HELPER.EXE");
+    const std::string slashArgs = PmItem("Args", m_short + "\\LVRUN.EXE /open C:\\DOCS\\A.LVD");
+    const std::string twoFields = "\"Two\",\"" + m_short + "\\TWO.EXE\"";
+    const std::string oneField = "\"Lonely\"";
+    const std::string longPath = PmItem("Long", m_install + "\\LONG.EXE");
+    const std::string nothingDeleted;
+    const struct Row
+    {
+        const char* name;
+        std::vector<PmGroup> before;
+        std::string installDir;
+        std::vector<PmGroup> after;
+        std::vector<std::string> commands;
+    } rows[] = {
+        {"all ours: one DeleteGroup",
+         {{"Lumivell Deluxe", {Ours("Run"), Ours("Help")}}}, m_install,
+         {},
+         {"[DeleteGroup(Lumivell Deluxe)]"}},
+        {"a foreign item: ours one by one",
+         {{"Lumivell Deluxe", {Ours("Run"), foreign, Ours("Help")}}}, m_install,
+         {{"Lumivell Deluxe", {foreign}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]", "[DeleteItem(Help)]"}},
+        {"Startup in capitals keeps the group",
+         {{"STARTUP", {Ours("Run")}}}, m_install,
+         {{"STARTUP", {}}},
+         {"[CreateGroup(STARTUP)]", "[DeleteItem(Run)]"}},
+        {"startup in lower case keeps the group",
+         {{"startup", {Ours("Run"), foreign}}}, m_install,
+         {{"startup", {foreign}}},
+         {"[CreateGroup(startup)]", "[DeleteItem(Run)]"}},
+        {"product word in lower case is not a product group",
+         {{"lumivell tools", {Ours("Run")}}}, m_install,
+         {{"lumivell tools", {Ours("Run")}}},
+         {}},
+        {"an item in a subdirectory is foreign",
+         {{"Lumivell Deluxe", {Ours("Run"), inSubdir}}}, m_install,
+         {{"Lumivell Deluxe", {inSubdir}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}},
+        {"a backslash in the arguments makes it foreign",
+         {{"Lumivell Deluxe", {Ours("Run"), slashArgs}}}, m_install,
+         {{"Lumivell Deluxe", {slashArgs}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}},
+        {"two fields keep the quotes: foreign",
+         {{"Lumivell Deluxe", {Ours("Run"), twoFields}}}, m_install,
+         {{"Lumivell Deluxe", {twoFields}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}},
+        {"fewer than two fields count neither way",
+         {{"Lumivell Deluxe", {Ours("Run"), oneField}}}, m_install,
+         {},
+         {"[DeleteGroup(Lumivell Deluxe)]"}},
+        {"a long path whose short form differs is foreign",
+         {{"Lumivell Deluxe", {Ours("Run"), longPath}}}, m_install,
+         {{"Lumivell Deluxe", {longPath}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}},
+        {"trailing backslash on /W",
+         {{"Lumivell Deluxe", {Ours("Run")}}}, m_install + "\\",
+         {},
+         {"[DeleteGroup(Lumivell Deluxe)]"}},
+        {"an empty product group stays",
+         {{"Lumivell Deluxe", {}}, {"Lumivell Extras", {oneField}}}, m_install,
+         {{"Lumivell Deluxe", {}}, {"Lumivell Extras", {oneField}}},
+         {}},
+        {"no short form of a missing directory: nothing is ours",
+         {{"Lumivell Deluxe", {PmItem("Run", "RUN.EXE"), PmItem("Gone", m_scratch / "Gone\\GONE.EXE")}}},
+         m_scratch / "Gone",
+         {{"Lumivell Deluxe", {PmItem("Run", "RUN.EXE"), PmItem("Gone", m_scratch / "Gone\\GONE.EXE")}}},
+         {}},
+        {"a drive root matches programs directly in it",
+         {{"Lumivell Deluxe", {PmItem("Root", "D:\\ROOT.EXE"), PmItem("Deep", "D:\\SUB\\DEEP.EXE")}}}, "D:\\",
+         {{"Lumivell Deluxe", {PmItem("Deep", "D:\\SUB\\DEEP.EXE")}}},
+         {"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Root)]"}},
+        {"a refused group name is left alone",
+         {{"Lumivell (Old)", {Ours("Run")}}}, m_install,
+         {{"Lumivell (Old)", {Ours("Run")}}},
+         {}},
+        {"groups in order, the rest untouched",
+         {{"Accessories", {foreign}}, {"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}},
+         m_install,
+         {{"Accessories", {foreign}}, {"Startup", {foreign}}},
+         {"[DeleteGroup(Lumivell Deluxe)]", "[CreateGroup(Startup)]", "[DeleteItem(Tray)]"}},
+    };
+    for (const Row& row : rows) {
+        PmServer server(row.before);
+        CUninstallApp app;
+        app.m_strInstallDir = row.installDir.c_str();
+        EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
+        EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
+        std::vector<PmGroup> after = server.State();
+        ASSERT_EQ(row.after.size(), after.size()) << "row " << row.name;
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(row.after[i].name, after[i].name) << "row " << row.name;
+            EXPECT_EQ(row.after[i].items, after[i].items) << "row " << row.name << ", group " << after[i].name;
+        }
+    }
+}
+
+// The status line and the product's title, the trial edition's with /D.
+TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
+{
+    PmServer server({});
+    for (int trial : {0, 1}) {
+        CUninstallApp app;
+        app.m_strInstallDir = m_install.c_str();
+        app.m_bTrialEdition = trial;
+        app.m_pProgressDlg = new CProgressDlg(nullptr);
+        ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
+        EXPECT_EQ(1, app.RemoveProgramGroups());
+        DialogInfo progress = ReadDialog(app.m_pProgressDlg->GetSafeHwnd());
+        EXPECT_EQ("Removing Lumivell Group", progress.Text(IDC_STATUS)) << "trial " << trial;
+        EXPECT_EQ(trial ? "Lumivell Deluxe - Trial Version" : "Lumivell Deluxe", progress.Text(IDC_ITEM))
+            << "trial " << trial;
+    }
+}
+
+// Without any Program Manager (none running, none that can start) the step
+// succeeds quietly: no message box appears.
+TEST_F(ProgramGroups, NoProgramManagerStillSucceeds)
+{
+    CUninstallApp app;
+    app.m_strInstallDir = m_install.c_str();
+    DialogAnswerer answerer({}, 1000);
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+} // namespace
