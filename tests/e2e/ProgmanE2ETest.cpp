@@ -11,13 +11,6 @@ using namespace lvtest;
 
 namespace {
 
-std::string ShortPath(const std::string& path)
-{
-    char text[MAX_PATH] = "";
-    GetShortPathNameA(path.c_str(), text, MAX_PATH);
-    return text;
-}
-
 // A complete installation (tree, registrations, shared DLL references,
 // program groups) beside things that are not the product's; one run of the
 // real program from Continue to message 109; the product is gone, the rest

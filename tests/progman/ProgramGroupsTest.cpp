@@ -9,13 +9,6 @@ using namespace lvtest;
 
 namespace {
 
-std::string ShortPath(const std::string& path)
-{
-    char text[MAX_PATH] = "";
-    GetShortPathNameA(path.c_str(), text, MAX_PATH);
-    return text;
-}
-
 // The texts of the commands the server received, in order.
 std::vector<std::string> Commands(const PmServer& server)
 {

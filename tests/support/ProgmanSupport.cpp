@@ -54,6 +54,13 @@ void EndProcess(DWORD pid)
 
 } // namespace
 
+std::string ShortPath(const std::string& path)
+{
+    char text[MAX_PATH] = "";
+    GetShortPathNameA(path.c_str(), text, MAX_PATH);
+    return text;
+}
+
 std::string PmItem(const std::string& name, const std::string& command)
 {
     std::string dir = command.substr(0, command.rfind('\\') == std::string::npos ? 0 : command.rfind('\\'));

@@ -15,6 +15,9 @@ struct PmGroup
     std::vector<std::string> items;     // item lines exactly as the server returns them
 };
 
+// The system's short form of an existing path ("" when there is none).
+std::string ShortPath(const std::string& path);
+
 // An item line as the Program Manager writes it: "name","command",dir,icon,x,y,index,key,min
 std::string PmItem(const std::string& name, const std::string& command);
 

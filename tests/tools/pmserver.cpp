@@ -15,6 +15,7 @@
 //                                      acknowledgement for an execute)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
+//   --parent PID                       ends the server when that process ends (the demo's)
 //   --bottom                           moves the window to the bottom of the z-order, so that it
 //                                      answers a broadcast initiate after every other window
 //
@@ -26,6 +27,7 @@
 #include <windows.h>
 #include <dde.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ struct Config
     std::string statePath, logPath, mode = "normal";
     bool exitOnExit = false;
     bool bottom = false;
+    DWORD parent = 0;
 } g_config;
 
 HWND g_window;
@@ -409,6 +412,8 @@ void Configure()
             g_config.exitOnExit = true;
         else if (arg == "--bottom")
             g_config.bottom = true;
+        else if (arg == "--parent" && hasValue)
+            g_config.parent = strtoul(args[++i].c_str(), nullptr, 10);
     }
     if (g_config.statePath.empty())
         g_config.statePath = BesideProgram("pmserver.state");
@@ -434,10 +439,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         SetWindowPos(g_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Log("START pid=" + std::to_string(GetCurrentProcessId()) + " window=" + Hex(g_window) + " mode=" +
         g_config.mode);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    HANDLE parent = g_config.parent ? OpenProcess(SYNCHRONIZE, FALSE, g_config.parent) : nullptr;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return 0;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        // Waits for the next message, or for the end of the parent when one is watched.
+        if (MsgWaitForMultipleObjects(parent ? 1 : 0, &parent, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 &&
+            parent) {
+            Log("EXIT parent ended");
+            return 0;
+        }
     }
-    return 0;
 }
