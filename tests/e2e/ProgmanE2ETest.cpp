@@ -18,6 +18,12 @@ namespace {
 TEST(ProgmanE2E, CompleteInstallationIsRemovedAndNothingElse)
 {
     FixedKeysLock lock;
+    // scripts/test-win64.sh runs this in a 64-bit prefix: the program is then a 32-bit process there.
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    char expected[8] = "";
+    GetEnvironmentVariableA("LV_EXPECT_WOW64", expected, sizeof expected);
+    ASSERT_EQ(expected[0] == '1', wow64 != FALSE) << "LV_EXPECT_WOW64=" << expected;
     ScratchDir scratch("pme2e");
     const std::string install = scratch / "Lumivell Deluxe";
     for (const char* file : {"RVREG.INI", "RVRUN.EXE", "LUMI.EXE", "FONTS\\SERIF.FNT", "TEMPLATES\\CARD.LVT"}) {

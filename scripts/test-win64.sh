@@ -1,0 +1,14 @@
+#!/bin/bash
+# The end-to-end uninstall once more in a 64-bit prefix, where the 32-bit
+# program sees the registry and system-directory views that 64-bit Windows
+# gives a 32-bit process. Uses the build scripts/test.sh made.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+source "$ROOT/scripts/wine-env.sh"
+export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
+export LV_EXPECT_WOW64=1
+lv_wine_start "$BUILD_DIR/wineprefix64" win64
+trap lv_wine_stop EXIT
+cd "$BUILD_DIR"
+ctest --output-on-failure -R '^e2e\.ProgmanE2E\.' "$@"
