@@ -130,4 +130,61 @@ TEST(ProgmanE2E, CompleteInstallationIsRemovedAndNothingElse)
     EXPECT_EQ(9u, progman.Log("EXECUTE [ExitProgman(1)]").size());
 }
 
+// Wine's own desktop as the Program Manager (X11 driver, under Xvfb; run by
+// scripts/test-desktop-dde.sh): it lists its Start-menu folders as groups but
+// cannot list a group's items, so nothing is deleted there, and the run
+// still ends with message 109. Its extra acknowledgement after data is dropped.
+TEST(ProgmanE2E, AgainstWineDesktopAnswerer)
+{
+    char flag[8] = "";
+    GetEnvironmentVariableA("LV_DESKTOP_DDE", flag, sizeof flag);
+    if (flag[0] != '1')
+        GTEST_SKIP() << "needs Wine's desktop under X11: scripts/test-desktop-dde.sh";
+    ScratchDir scratch("pmdesk");
+    const std::string install = scratch / "Lumivell Deluxe";
+    MakeDirs(install);
+    WriteTextFile(install + "\\LUMI.EXE", "program");
+    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "5.0", company);
+    struct CleanUp
+    {
+        std::string company, group;
+        ~CleanUp()
+        {
+            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+            RemoveTree(group);
+        }
+    } cleanUp{company, ""};
+
+    char programs[MAX_PATH] = "";
+    DWORD size = sizeof programs;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER,
+                                          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                          "Programs", RRF_RT_REG_SZ, nullptr, programs, &size));
+    cleanUp.group = std::string(programs) + "\\Lumivell Deluxe";
+    MakeDirs(cleanUp.group);
+    WriteTextFile(cleanUp.group + "\\Lumivell Deluxe.lnk", "stand-in shortcut");
+
+    const std::string log = scratch / "run.log";
+    {
+        UninstallerRun run(copy.exe, "/W\"" + install + "\" /LOG\"" + log + "\"");
+        ASSERT_TRUE(run.Proc().Started());
+        run.ContinueAndConfirm();
+        EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+        EXPECT_EQ(0u, run.Finish());
+    }
+    EXPECT_FALSE(DirExists(install));
+    EXPECT_TRUE(FileExists(cleanUp.group + "\\Lumivell Deluxe.lnk")) << "no item could be read, none deleted";
+
+    std::string text = ReadTextFile(log);
+    auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
+    EXPECT_FALSE(has("DDE initiate PROGMAN: server 00000000")) << text;
+    EXPECT_FALSE(has("DDE WinExec")) << "the desktop answered the first initiate\n" << text;
+    EXPECT_TRUE(has("DDE request GROUPS: data of ")) << text;
+    EXPECT_TRUE(has("DDE request Lumivell Deluxe: acknowledgement 0000")) << text;
+    EXPECT_TRUE(has("DDE dropped a stale acknowledgement 8000")) << text;
+    EXPECT_TRUE(has("DDE execute [ExitProgman(1)]: acknowledgement 8000")) << text;
+    EXPECT_FALSE(has(": no reply")) << text;
+}
+
 } // namespace

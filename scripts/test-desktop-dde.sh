@@ -1,0 +1,29 @@
+#!/bin/bash
+# One full uninstall against Wine's own desktop as the Program Manager. Wine's
+# desktop answers a "PROGMAN" initiate only with the X11 driver, so this runs
+# under Xvfb in a prefix of its own (the others keep the null driver), built
+# by scripts/test.sh. Usage: BUILD_DIR=... scripts/test-desktop-dde.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+if [ -z "${LV_IN_XVFB:-}" ]; then
+    LV_IN_XVFB=1 exec xvfb-run -a "$0" "$@"
+fi
+source "$ROOT/scripts/wine-env.sh"
+export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
+display="$DISPLAY"
+# Created with the null driver like every prefix, then switched to X11 for good.
+lv_wine_start "$BUILD_DIR/wineprefix-x11" win32
+wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+# Without a window manager Wine waits 2 s whenever a window closes.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+lv_wine_stop
+export DISPLAY="$display"
+wineserver -p
+setsid wine "$LV_HOLD_EXE" </dev/null >/dev/null 2>&1 &
+LV_HOLD_PID=$!
+sleep 2
+trap lv_wine_stop EXIT
+export LV_DESKTOP_DDE=1
+cd "$BUILD_DIR"
+ctest --output-on-failure -R '^e2e\.ProgmanE2E\.AgainstWineDesktopAnswerer$' "$@"
