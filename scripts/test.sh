@@ -15,8 +15,10 @@ status=0
 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 lv_wine_stop
 trap - EXIT
-# The same program in a 64-bit prefix, when that run exists.
-if [ $# -eq 0 ] && [ -x "$ROOT/scripts/test-win64.sh" ]; then
+# The whole uninstall once more in a 64-bit prefix, and once against Wine's
+# own desktop as the Program Manager (under Xvfb).
+if [ $# -eq 0 ]; then
     "$ROOT/scripts/test-win64.sh" || status=$?
+    "$ROOT/scripts/test-desktop-dde.sh" || status=$?
 fi
 exit $status
