@@ -68,6 +68,9 @@ EOF
 fresh_tree() {
     rm -rf "$BENCH/tree"
     cp -a "$BENCH/template-$1" "$BENCH/tree"
+    # Written out before the clock starts: writeback of the copy would
+    # otherwise fall into the run and scatter the times.
+    sync
 }
 
 MS=0 LAST_KB=0 LAST_PF_KB=0
