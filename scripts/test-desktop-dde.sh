@@ -20,9 +20,16 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 lv_wine_stop
 export DISPLAY="$display"
 wineserver -p
+# The desktop process must not be a child of a test: ctest would wait for
+# the output pipe it inherited. Start it detached, and wait until it is up.
+setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 setsid wine "$LV_HOLD_EXE" </dev/null >/dev/null 2>&1 &
 LV_HOLD_PID=$!
-sleep 2
+for _ in $(seq 1 50); do
+    pgrep -f 'explorer.exe /desktop' >/dev/null && break
+    sleep 0.2
+done
+sleep 1
 trap lv_wine_stop EXIT
 export LV_DESKTOP_DDE=1
 cd "$BUILD_DIR"
