@@ -12,13 +12,15 @@ lv_wine_start "$BUILD_DIR/wineprefix" win32
 trap lv_wine_stop EXIT
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+# A process that keeps a test's output pipe would make ctest wait for ever:
+# bound the whole run instead.
+timeout -k 10 2400 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 lv_wine_stop
 trap - EXIT
 # The whole uninstall once more in a 64-bit prefix, and once against Wine's
 # own desktop as the Program Manager (under Xvfb).
 if [ $# -eq 0 ]; then
-    "$ROOT/scripts/test-win64.sh" || status=$?
-    "$ROOT/scripts/test-desktop-dde.sh" || status=$?
+    timeout -k 10 900 "$ROOT/scripts/test-win64.sh" || status=$?
+    timeout -k 10 600 "$ROOT/scripts/test-desktop-dde.sh" || status=$?
 fi
 exit $status
