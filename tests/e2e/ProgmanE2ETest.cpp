@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CompleteInstallation.h"
 #include "ProgmanSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
@@ -17,117 +18,25 @@ namespace {
 // is as it was.
 TEST(ProgmanE2E, CompleteInstallationIsRemovedAndNothingElse)
 {
-    FixedKeysLock lock;
     // scripts/test-win64.sh runs this in a 64-bit prefix: the program is then a 32-bit process there.
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     char expected[8] = "";
     GetEnvironmentVariableA("LV_EXPECT_WOW64", expected, sizeof expected);
     ASSERT_EQ(expected[0] == '1', wow64 != FALSE) << "LV_EXPECT_WOW64=" << expected;
-    ScratchDir scratch("pme2e");
-    const std::string install = scratch / "Lumivell Deluxe";
-    for (const char* file : {"RVREG.INI", "RVRUN.EXE", "LUMI.EXE", "FONTS\\SERIF.FNT", "TEMPLATES\\CARD.LVT"}) {
-        std::string path = install + "\\" + file;
-        MakeDirs(path.substr(0, path.rfind('\\')));
-        WriteTextFile(path, file);
-    }
-    const std::string neighbour = scratch / "Neighbour\\KEEP.TXT";
-    MakeDirs(scratch / "Neighbour");
-    WriteTextFile(neighbour, "not the product's");
-    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "5.0", company);
 
-    RemoveFixedKeys();
-    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
-        SeedDocType(*row, row->progId);
-    const std::string settings = SettingsKey(company, name, "5.0");
-    const std::string sibling = SettingsKey(company, "Lumivell Web", "2.0");
-    SetRegString(HKEY_LOCAL_MACHINE, settings, "Path", install);
-    SetRegString(HKEY_LOCAL_MACHINE, sibling, "Path", "C:\\LVW");
-    SetRegString(HKEY_LOCAL_MACHINE, kAppPathsKey, "", install + "\\LUMI.EXE");
-    const std::string entry = UninstallKey(name, "5.0");
-    SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
-    struct CleanUp
+    CompleteInstallation installation("pme2e");
     {
-        std::string company, entry;
-        ~CleanUp()
-        {
-            RemoveFixedKeys();
-            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
-            DeleteRegTree(HKEY_LOCAL_MACHINE, entry);
-        }
-    } cleanUp{company, entry};
-
-    // One DLL keeps other users, the other loses its last reference.
-    const std::string keptDll = SystemDir() + "\\MFCANS32.DLL";
-    const std::string lastDll = SystemDir() + "\\MFCUIA32.DLL";
-    SharedFileGuard keepFirst(keptDll), keepSecond(lastDll);
-    const struct
-    {
-        const std::string& path;
-        DWORD count;
-    } dlls[] = {{keptDll, 3}, {lastDll, 1}};
-    for (const auto& dll : dlls) {
-        WriteTextFile(dll.path, "shared library stand-in");
-        RegValue count;
-        count.present = true;
-        count.type = REG_DWORD;
-        count.data = CountBytes(dll.count);
-        WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, dll.path, count);
-    }
-
-    const std::string dir = ShortPath(install);
-    const std::string notepad = PmItem("Notepad", "C:\\WINDOWS\\NOTEPAD.EXE");
-    const std::string viewer = PmItem("Card Viewer", "C:\\OTHER\\VIEWER.EXE");
-    const std::string clock = PmItem("Clock", "C:\\WINDOWS\\CLOCK.EXE");
-    PmServer progman({
-        {"Accessories", {notepad}},
-        {"Lumivell Deluxe", {PmItem("Lumivell Deluxe", dir + "\\LUMI.EXE"), PmItem("Run", dir + "\\RVRUN.EXE")}},
-        {"Lumivell Extras", {PmItem("Tutorial", dir + "\\LUMI.EXE /tutorial"), viewer}},
-        {"Startup", {PmItem("Lumivell Quick Start", dir + "\\RVRUN.EXE"), clock}},
-    });
-
-    {
-        UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+        UninstallerRun run(installation.copy.exe, installation.DirSwitch());
         ASSERT_TRUE(run.Proc().Started());
         run.ContinueAndConfirm();
         DialogInfo question = run.Next("Delete File?");
-        EXPECT_EQ(lastDll, question.Text(IDC_FILENAME));
+        EXPECT_EQ(installation.lastDll, question.Text(IDC_FILENAME));
         run.Answer(question, IDOK);
         EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
         EXPECT_EQ(0u, run.Finish());
     }
-
-    // Files: the whole tree is gone, its neighbour stays.
-    EXPECT_FALSE(DirExists(install));
-    EXPECT_EQ("not the product's", ReadTextFile(neighbour));
-    // Registry.
-    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
-        EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, ClsidKey(*row))) << "row " << row->progId;
-        EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, row->progId)) << "row " << row->progId;
-        EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, row->extension)) << "row " << row->extension;
-    }
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
-    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, sibling, "Path")) << "sibling product";
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey));
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, entry));
-    // Shared DLLs: one reference less; the last reference takes the file.
-    EXPECT_TRUE(FileExists(keptDll));
-    EXPECT_EQ(CountBytes(2), ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, keptDll).data);
-    EXPECT_FALSE(FileExists(lastDll));
-    EXPECT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, lastDll).present);
-    // Program groups: the all-ours group gone, ours alone out of the others.
-    std::vector<PmGroup> groups = progman.State();
-    ASSERT_EQ(3u, groups.size());
-    EXPECT_EQ("Accessories", groups[0].name);
-    EXPECT_EQ(std::vector<std::string>{notepad}, groups[0].items);
-    EXPECT_EQ("Lumivell Extras", groups[1].name);
-    EXPECT_EQ(std::vector<std::string>{viewer}, groups[1].items);
-    EXPECT_EQ("Startup", groups[2].name);
-    EXPECT_EQ(std::vector<std::string>{clock}, groups[2].items);
-    // The test server held every conversation: its log shows them all.
-    EXPECT_EQ(9u, progman.Log("INITIATE PROGMAN|PROGMAN").size());
-    EXPECT_EQ(9u, progman.Log("EXECUTE [ExitProgman(1)]").size());
+    installation.ExpectRemoved(true);
 }
 
 // Wine's own desktop as the Program Manager (X11 driver, under Xvfb; run by

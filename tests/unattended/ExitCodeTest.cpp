@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CompleteInstallation.h"
 #include "UninstallerUi.h"
 
 using namespace lvtest;
@@ -123,6 +124,23 @@ TEST_F(Unattended, FailedRunExitsWith1603)
     EXPECT_EQ(1603u, run.Proc().ExitCode());
 }
 
+TEST_F(Unattended, QuietFailureExitsWith1603AndLogsTheMessage)
+{
+    HeldFile held(install + "\\A.TXT");
+    std::string log = scratch / "quiet.log";
+    Process process(copy.exe, "/Q /LOG=\"" + log + "\" " + Dir());
+    ASSERT_TRUE(process.Wait(60000));
+    EXPECT_EQ(1603u, process.ExitCode());
+    std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Message (not shown, quiet run): Could not remove the file\\n" + install +
+                                           "\\A.TXT.\\n\\nSome Lumivell files may still be in use."))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."));
+    EXPECT_NE(std::string::npos, text.find("Exit code 1603"));
+    EXPECT_TRUE(FileExists(install + "\\RVREG.INI")) << "the first pass keeps the companion file";
+}
+
 // Every form of the quiet switch: no window at all, ever, and the exit code tells.
 TEST_F(Unattended, QuietRunsCreateNoWindow)
 {
@@ -147,6 +165,30 @@ TEST_F(Unattended, QuietRunsCreateNoWindow)
         EXPECT_FALSE(windowSeen) << "args " << c.args;
         EXPECT_EQ(c.code, process.ExitCode()) << "args " << c.args;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Quiet over a complete installation: no window ever, exit 0, everything of
+// the product gone but the shared DLL at its last reference, which stays
+// with its count (the question is answered Do Not Delete).
+TEST(QuietInstallation, RemovesEverythingButTheLastSharedReference)
+{
+    CompleteInstallation installation("qinst");
+    std::string log = installation.install + ".log";
+    Process process(installation.copy.exe, "/Q " + installation.DirSwitch() + " /LOG=\"" + log + "\"");
+    ASSERT_TRUE(process.Started());
+    bool windowSeen = false;
+    while (!process.Wait(5))
+        windowSeen = windowSeen || !FindDialogs(process.Pid(), false).empty();
+    EXPECT_FALSE(windowSeen);
+    EXPECT_EQ(0u, process.ExitCode());
+    installation.ExpectRemoved(false);
+    std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Exit code 0"));
+    DeleteFileA(log.c_str());
 }
 
 } // namespace

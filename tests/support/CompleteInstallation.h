@@ -1,0 +1,45 @@
+// A complete installation of the product beside things that are not its own:
+// the tree, the registrations, two shared DLL references (one keeping other
+// users, one at its last reference), and program groups held by the test
+// Program Manager. Everything is put back on destruction.
+#pragma once
+
+#include "ProgmanSupport.h"
+#include "RegistrySupport.h"
+#include "SharedSupport.h"
+
+#include <memory>
+
+namespace lvtest {
+
+class CompleteInstallation
+{
+public:
+    explicit CompleteInstallation(const char* tag);
+    ~CompleteInstallation();
+    CompleteInstallation(const CompleteInstallation&) = delete;
+    CompleteInstallation& operator=(const CompleteInstallation&) = delete;
+
+    std::string DirSwitch() const { return "/W\"" + install + "\""; }
+    PmServer& Progman() { return *m_progman; }
+
+    // Nothing of the product is left and nothing else was touched. With
+    // lastDllDeleted clear, the DLL at its last reference stays with its count.
+    void ExpectRemoved(bool lastDllDeleted);
+
+    std::string install;        // the tree "/W" names
+    std::string neighbour;      // a file beside the tree
+    std::string name, company, version;
+    std::string keptDll, lastDll;
+    UninstallerCopy copy;
+
+private:
+    FixedKeysLock m_lock;
+    ScratchDir m_scratch;
+    std::string m_settings, m_sibling, m_entry;
+    std::unique_ptr<SharedFileGuard> m_keptGuard, m_lastGuard;
+    std::unique_ptr<PmServer> m_progman;
+    std::string m_notepad, m_viewer, m_clock;
+};
+
+} // namespace lvtest
