@@ -32,5 +32,12 @@ done
 sleep 1
 trap lv_wine_stop EXIT
 export LV_DESKTOP_DDE=1
-cd "$BUILD_DIR"
-ctest --output-on-failure -R '^e2e\.ProgmanE2E\.AgainstWineDesktopAnswerer$' "$@"
+# Run the test program itself, its output into a file: under X11 the desktop
+# process may still be started on demand by the test and inherit its output,
+# and a runner reading a pipe would then wait for the desktop to exit.
+out="$BUILD_DIR/desktop-dde.log"
+status=0
+wine "$BUILD_DIR/tests/test_e2e.exe" --gtest_filter='ProgmanE2E.AgainstWineDesktopAnswerer' "$@" \
+    >"$out" 2>&1 </dev/null || status=$?
+cat "$out"
+exit $status
