@@ -3,8 +3,9 @@
 # Wine, against Wine's own "cmd /c rmdir /s /q", against the floor for any
 # Win32 program (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
 # RemoveDirectoryA and nothing else) and against rm -rf on the Linux side.
-#   scripts/bench.sh [--large] [--runs N] [--no-cmd]
+#   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram]
 # Default tree: 20,000 files in 2,000 directories; --large: 200,000 in 20,000.
+# --ram: the trees on a RAM disk (drive R:), the disk's own noise left out.
 # Each run seeds a fresh identical copy of the tree for every peer, the peers
 # alternating. LVUNINST.EXE runs both directory passes and every other step
 # (registry, shared files, uninstall entry, Program Manager); the time those
@@ -13,13 +14,14 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-FILES=20000 DIRS=2000 RUNS=3 WITH_CMD=1
+FILES=20000 DIRS=2000 RUNS=3 WITH_CMD=1 RAM=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --large) FILES=200000 DIRS=20000 ;;
         --runs) RUNS="$2"; shift ;;
         --no-cmd) WITH_CMD=0 ;;
-        *) echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd]" >&2; exit 2 ;;
+        --ram) RAM=1 ;;
+        *) echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -32,7 +34,18 @@ PREFIX="$BUILD_DIR/bench-prefix"
 # The persistent wineserver and the desktop keep no pipe of ours open.
 lv_wine_start "$PREFIX" win32 >/dev/null 2>&1 </dev/null
 BENCH="$PREFIX/drive_c/bench"
-cleanup() { lv_wine_stop >/dev/null 2>&1; rm -rf "$BENCH"; }
+# The trees: C:\bench\ on the build's disk, or R:\ on a RAM disk.
+TREES="$BENCH" TREES_WIN='C:\bench'
+if [ "$RAM" = 1 ]; then
+    TREES="$(mktemp -d /dev/shm/lvbench.XXXXXX)" TREES_WIN='R:'
+    ln -sfn "$TREES" "$PREFIX/dosdevices/r:"
+fi
+cleanup() {
+    lv_wine_stop >/dev/null 2>&1
+    rm -rf "$BENCH"
+    [ "$RAM" = 1 ] && rm -rf "$TREES" "$PREFIX/dosdevices/r:"
+    return 0
+}
 trap cleanup EXIT
 rm -rf "$BENCH"
 mkdir -p "$BENCH/app"
@@ -64,10 +77,10 @@ for i, path in enumerate(paths):
 EOF
 }
 
-# A fresh copy of the template at C:\bench\tree.
+# A fresh copy of the template at TREES/tree.
 fresh_tree() {
-    rm -rf "$BENCH/tree"
-    cp -a "$BENCH/template-$1" "$BENCH/tree"
+    rm -rf "$TREES/tree"
+    cp -a "$TREES/template-$1" "$TREES/tree"
     # Written out before the clock starts: writeback of the copy would
     # otherwise fall into the run and scatter the times.
     sync
@@ -86,26 +99,27 @@ run_win32() {
     exitcode=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$line")
     LAST_KB=$(sed -n 's/.*peak_ws_kb=\([0-9]*\).*/\1/p' <<<"$line")
     LAST_PF_KB=$(sed -n 's/.*peak_pagefile_kb=\([0-9]*\).*/\1/p' <<<"$line")
-    if [ -z "$MS" ] || [ "$exitcode" != 0 ] || [ -e "$BENCH/tree" ]; then
-        echo "bench: $* failed: '$line'; tree left: $([ -e "$BENCH/tree" ] && echo yes || echo no)" >&2
+    if [ -z "$MS" ] || [ "$exitcode" != 0 ] || [ -e "$TREES/tree" ]; then
+        echo "bench: $* failed: '$line'; tree left: $([ -e "$TREES/tree" ] && echo yes || echo no)" >&2
         exit 1
     fi
 }
 
 run_peer() {
     case "$1" in
-        lvuninst) run_win32 'C:\bench\app\LVUNINST.EXE' /Q '/WC:\bench\tree' ;;
-        mindel) run_win32 "$MINDEL" 'C:\bench\tree' ;;
-        cmd) run_win32 cmd /c rmdir /s /q 'C:\bench\tree' ;;
+        lvuninst) run_win32 'C:\bench\app\LVUNINST.EXE' /Q "/W$TREES_WIN\\tree" ;;
+        mindel) run_win32 "$MINDEL" "$TREES_WIN\\tree" ;;
+        cmd) run_win32 cmd /c rmdir /s /q "$TREES_WIN\\tree" ;;
         rm)
             local start end
             start=$(date +%s%N)
-            rm -rf "$BENCH/tree"
+            rm -rf "$TREES/tree"
             end=$(date +%s%N)
             MS=$(((end - start) / 1000000)) ;;
     esac
 }
 
+best() { tr ' ' '\n' <<<"$*" | grep . | sort -n | head -1; }
 median() { tr ' ' '\n' <<<"$*" | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
 
@@ -114,9 +128,9 @@ PEERS="lvuninst mindel"
 PEERS="$PEERS rm"
 
 echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory check)..."
-seed "$BENCH/template-full" "$FILES" "$DIRS"
-seed "$BENCH/template-tenth" $((FILES / 10)) $((DIRS / 10))
-mkdir -p "$BENCH/template-empty"
+seed "$TREES/template-full" "$FILES" "$DIRS"
+seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
+mkdir -p "$TREES/template-empty"
 
 # The fixed costs: process start, and for the uninstaller every step but the
 # directory walks, on an empty installation directory.
@@ -150,24 +164,26 @@ LV_PEAK_EMPTY="$LAST_KB/$LAST_PF_KB"
 
 lv=$(median ${TIMES[lvuninst]}) mn=$(median ${TIMES[mindel]}) rmx=$(median ${TIMES[rm]})
 lv0=$(median ${TIMES[empty-lvuninst]}) mn0=$(median ${TIMES[empty-mindel]})
+lvb=$(best ${TIMES[lvuninst]}) mnb=$(best ${TIMES[mindel]}) rmb=$(best ${TIMES[rm]})
 echo
-echo "Medians of $RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
-printf '  %-44s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv"
-printf '  %-44s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn"
+echo "$RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
+printf '  %-44s %8s %8s\n' "" median best
+printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv" "$lvb"
+printf '  %-44s %8s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn" "$mnb"
 if [ "$WITH_CMD" = 1 ]; then
-    cm=$(median ${TIMES[cmd]})
-    printf '  %-44s %8s\n' "cmd /c rmdir /s /q" "$cm"
+    cm=$(median ${TIMES[cmd]}) cmb=$(best ${TIMES[cmd]})
+    printf '  %-44s %8s %8s\n' "cmd /c rmdir /s /q" "$cm" "$cmb"
 fi
-printf '  %-44s %8s\n' "rm -rf (Linux)" "$rmx"
-printf '  %-44s %8s\n' "LVUNINST.EXE /Q on an empty tree" "$lv0"
-printf '  %-44s %8s\n' "minimal loop on an empty tree" "$mn0"
-echo "Ratios:"
-echo "  LVUNINST / minimal loop        $(ratio "$lv" "$mn")  (goal: at most 1.25)"
+printf '  %-44s %8s %8s\n' "rm -rf (Linux)" "$rmx" "$rmb"
+printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q on an empty tree" "$lv0" "$(best ${TIMES[empty-lvuninst]})"
+printf '  %-44s %8s %8s\n' "minimal loop on an empty tree" "$mn0" "$(best ${TIMES[empty-mindel]})"
+echo "Ratios of the medians (of the best runs):"
+echo "  LVUNINST / minimal loop        $(ratio "$lv" "$mn") ($(ratio "$lvb" "$mnb"))  goal: at most 1.25"
 echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((lv - lv0)) $((mn - mn0)))"
-[ "$WITH_CMD" = 1 ] && echo "  LVUNINST / cmd rmdir           $(ratio "$lv" "$cm")"
-[ "$WITH_CMD" = 1 ] && echo "  cmd rmdir / minimal loop       $(ratio "$cm" "$mn")"
-echo "  LVUNINST / rm -rf              $(ratio "$lv" "$rmx")"
-echo "  minimal loop / rm -rf          $(ratio "$mn" "$rmx")"
+[ "$WITH_CMD" = 1 ] && echo "  LVUNINST / cmd rmdir           $(ratio "$lv" "$cm") ($(ratio "$lvb" "$cmb"))"
+[ "$WITH_CMD" = 1 ] && echo "  cmd rmdir / minimal loop       $(ratio "$cm" "$mn") ($(ratio "$cmb" "$mnb"))"
+echo "  LVUNINST / rm -rf              $(ratio "$lv" "$rmx") ($(ratio "$lvb" "$rmb"))"
+echo "  minimal loop / rm -rf          $(ratio "$mn" "$rmx") ($(ratio "$mnb" "$rmb"))"
 echo "  steps other than the directory walks: $lv0 ms, $(ratio $((lv0 * 100)) "$lv")% of the LVUNINST run"
 echo "Peak memory of LVUNINST.EXE (working set KB / pagefile KB, GetProcessMemoryInfo):"
 printf '  %-40s %s\n' "empty tree" "$LV_PEAK_EMPTY" \
