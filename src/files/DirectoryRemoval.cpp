@@ -68,8 +68,7 @@ public:
             }
         }
         finder.Close();
-        // Out of the tree, so that no directory of it is anyone's current one.
-        SetCurrentDirectoryA(m_strVolumeRoot);
+        LeaveTree();
         if (m_bFirstPass)
             return 1;
         CString last(dir);
@@ -77,6 +76,16 @@ public:
     }
 
 private:
+    // Out of the tree, so that no directory of it is the current one. Asking
+    // costs no system call; moving there does, so move only when not there.
+    void LeaveTree()
+    {
+        char current[MAX_PATH + 1];
+        DWORD length = GetCurrentDirectoryA(sizeof current, current);
+        if (length == 0 || length >= sizeof current || lstrcmpiA(current, m_strVolumeRoot) != 0)
+            SetCurrentDirectoryA(m_strVolumeRoot);
+    }
+
     // A link is never followed: what it points at is not ours. Only the link goes.
     int WalkSubdirectory(const CString& full, BOOL isLink)
     {
