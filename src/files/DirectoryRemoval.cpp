@@ -24,11 +24,6 @@ bool IsDotEntry(LPCSTR name)
     return lstrcmpA(name, ".") == 0 || lstrcmpA(name, "..") == 0;
 }
 
-bool EndsWithBackslash(const CString& path)
-{
-    return path.GetLength() > 0 && path.ReverseFind('\\') == path.GetLength() - 1;
-}
-
 // A volume root, with or without its backslash, or no volume at all.
 bool IsVolumeRoot(const CString& dir, CString& root)
 {

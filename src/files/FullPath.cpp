@@ -1,4 +1,5 @@
 #include "FullPath.h"
+#include "../util/PathOps.h"
 
 #include <direct.h>
 
@@ -33,11 +34,6 @@ bool IsUnc(const CString& path)
 bool HasDrive(const CString& path)
 {
     return path.GetLength() >= 2 && path[1] == ':';
-}
-
-bool EndsWithBackslash(const CString& path)
-{
-    return path.GetLength() > 0 && path.ReverseFind('\\') == path.GetLength() - 1;
 }
 
 // Appends the current directory of the drive (1 = A) below its root, and then

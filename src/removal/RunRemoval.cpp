@@ -4,8 +4,6 @@
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
-#include <new>
-
 // The progress window, or null when it cannot be made; a quiet run has none.
 static CProgressDlg* CreateProgressWindow(CWnd* parent)
 {

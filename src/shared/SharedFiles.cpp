@@ -1,6 +1,6 @@
 #include "SharedFiles.h"
 #include "DeleteFileDlg.h"
-#include "SharedKey.h"
+#include "../registry/RegKey.h"
 #include "../app/UninstallApp.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
@@ -74,7 +74,7 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath)
 {
     DWORD count = 0;
     try {
-        CSharedKey key;
+        CRegKey key;
         LONG result = key.Open(HKEY_LOCAL_MACHINE, kSharedDllsKey);
         if (result != ERROR_SUCCESS) {
             LogEvent("shared file %s: RegOpenKeyExA of the SharedDLLs key returned %ld", fullPath, result);

@@ -3,6 +3,11 @@
 
 #include <mbstring.h>
 
+bool EndsWithBackslash(const CString& path)
+{
+    return path.GetLength() > 0 && path.ReverseFind('\\') == path.GetLength() - 1;
+}
+
 CString& AppendBackslash(CString& path)
 {
     int length = path.GetLength();

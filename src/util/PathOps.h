@@ -3,6 +3,9 @@
 
 #include "../framework/afx.h"
 
+// Whether the last character is a backslash (never the trail byte of a
+// double-byte character).
+bool EndsWithBackslash(const CString& path);
 // Appends a backslash unless the path is empty or already ends with one.
 CString& AppendBackslash(CString& path);
 // Drops one trailing backslash; with keepRoot, a bare drive (C:) becomes its root (C:\).

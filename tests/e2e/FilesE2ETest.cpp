@@ -4,7 +4,6 @@
 #include "UninstallerUi.h"
 #include "Win32Test.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,21 +71,8 @@ protected:
                 break;
         }
         EXPECT_TRUE(run.Proc().Wait(20000)) << "the uninstaller did not end";
-        EndLingeringProgramManager(run.Proc().Pid());
+        EndProgmanChildrenOf(run.Proc().Pid());
         return boxes;
-    }
-
-    // A Program Manager the run started (Wine's builtin one) would outlive the test.
-    static void EndLingeringProgramManager(DWORD parent)
-    {
-        for (DWORD pid : ChildProcesses(parent, "progman.exe")) {
-            std::fprintf(stderr, "note: a Program Manager (pid %lu) outlived the run; ended\n", pid);
-            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(p, 0);
-                WaitForSingleObject(p, 5000);
-                CloseHandle(p);
-            }
-        }
     }
 
     ScratchDir scratch{"fe2e"};

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "RegistrySupport.h"
+#include "SharedSupport.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
 #include "registry/DocTypes.h"
 #include "resource.h"
-
-#include <cstdio>
 
 using namespace lvtest;
 
@@ -17,8 +16,6 @@ namespace {
 TEST(RegistryE2E, RealRunRemovesTheProductsKeysOnly)
 {
     FixedKeysLock lock;
-    FILETIME began;
-    GetSystemTimeAsFileTime(&began);
     ScratchDir scratch("rge2e");
     const std::string installDir = scratch / "Lumivell";
     MakeDirs(installDir);
@@ -54,9 +51,8 @@ TEST(RegistryE2E, RealRunRemovesTheProductsKeysOnly)
         run.ContinueAndConfirm();
         EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
         EXPECT_EQ(0u, run.Finish());
+        EndProgmanChildrenOf(run.Proc().Pid());
     }
-    if (int ended = EndProgmanStartedSince(began))
-        std::fprintf(stderr, "note: %d Program Manager process(es) outlived the run; ended\n", ended);
 
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
         EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, ClsidKey(*row))) << "row " << row->progId;

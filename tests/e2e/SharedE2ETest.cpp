@@ -3,7 +3,6 @@
 #include "SharedSupport.h"
 #include "resource.h"
 
-#include <cstdio>
 
 using namespace lvtest;
 
@@ -88,17 +87,7 @@ TEST(SharedE2E, DeleteFileAnsweredThroughTheRealProgram)
     EXPECT_TRUE(run.Wait(20000));
     CloseHandle(held);
 
-    // A Program Manager the run started (Wine's builtin one) would outlive
-    // the test: end it, and say so.
-    for (DWORD pid : ChildProcesses(run.Pid(), "progman.exe")) {
-        std::fprintf(stderr, "note: a Program Manager (pid %lu) outlived the run; ended\n", pid);
-        RecordProperty("lingering_progman", static_cast<int>(pid));
-        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-            TerminateProcess(p, 0);
-            WaitForSingleObject(p, 5000);
-            CloseHandle(p);
-        }
-    }
+    EndProgmanChildrenOf(run.Pid());
 
     EXPECT_TRUE(FileExists(first)) << "the file in use stays";
     EXPECT_TRUE(ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, first).present)

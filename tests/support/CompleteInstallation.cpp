@@ -93,8 +93,9 @@ void CompleteInstallation::ExpectRemoved(bool lastDllDeleted)
     EXPECT_EQ(!lastDllDeleted, FileExists(lastDll));
     RegValue last = ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, lastDll);
     EXPECT_EQ(!lastDllDeleted, last.present);
-    if (!lastDllDeleted)
+    if (!lastDllDeleted) {
         EXPECT_EQ(CountBytes(1), last.data) << "a DLL that stays keeps its count";
+    }
     // Program groups: the all-ours group gone, ours alone out of the others.
     std::vector<PmGroup> groups = m_progman->State();
     ASSERT_EQ(3u, groups.size());

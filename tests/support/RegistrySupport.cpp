@@ -3,7 +3,6 @@
 
 #include "registry/DocTypes.h"
 
-#include <tlhelp32.h>
 
 #include <stdexcept>
 
@@ -124,32 +123,6 @@ bool DenyAllAccess(HKEY root, const std::string& path)
 void AllowAllAccess(HKEY root, const std::string& path)
 {
     SetKeyDacl(root, path, nullptr);
-}
-
-int EndProgmanStartedSince(const FILETIME& since)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    int ended = 0;
-    PROCESSENTRY32 entry = { sizeof entry };
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (lstrcmpiA(entry.szExeFile, "progman.exe") != 0)
-            continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
-                                     FALSE, entry.th32ProcessID);
-        if (!process)
-            continue;
-        FILETIME created, exited, kernel, user;
-        if (GetProcessTimes(process, &created, &exited, &kernel, &user) &&
-            CompareFileTime(&created, &since) >= 0 && TerminateProcess(process, 0)) {
-            WaitForSingleObject(process, 5000);
-            ++ended;
-        }
-        CloseHandle(process);
-    }
-    CloseHandle(snapshot);
-    return ended;
 }
 
 } // namespace lvtest

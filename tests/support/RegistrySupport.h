@@ -51,8 +51,4 @@ bool DenyAllAccess(HKEY root, const std::string& path);
 // Gives everybody full access again.
 void AllowAllAccess(HKEY root, const std::string& path);
 
-// Ends every progman.exe started at or after since (a Program Manager that a
-// run started and that outlives it); returns how many were ended.
-int EndProgmanStartedSince(const FILETIME& since);
-
 } // namespace lvtest

@@ -1,5 +1,7 @@
 #include "SharedSupport.h"
 
+#include <cstdio>
+
 #include <tlhelp32.h>
 
 #include <stdexcept>
@@ -146,6 +148,21 @@ ImportPatch::~ImportPatch()
 {
     if (m_slot)
         WriteSlot(m_slot, m_original);
+}
+
+int EndProgmanChildrenOf(DWORD parentPid)
+{
+    int ended = 0;
+    for (DWORD pid : ChildProcesses(parentPid, "progman.exe")) {
+        std::fprintf(stderr, "note: a Program Manager (pid %lu) outlived the run; ended\n", pid);
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(p, 0);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+            ++ended;
+        }
+    }
+    return ended;
 }
 
 } // namespace lvtest

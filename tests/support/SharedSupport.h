@@ -48,6 +48,9 @@ const char* const kSharedDllsPath = "Software\\Microsoft\\Windows\\CurrentVersio
 
 // Processes started by parentPid whose program file name is exeName.
 std::vector<DWORD> ChildProcesses(DWORD parentPid, const char* exeName);
+// Ends any Program Manager the run started that outlived it (Wine's builtin
+// one would), with a note on stderr; how many were ended.
+int EndProgmanChildrenOf(DWORD parentPid);
 
 // ---- System calls ----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ProgmanSupport.h"
 #include "UninstallerUi.h"
 
 #include <algorithm>
@@ -22,21 +23,16 @@ protected:
     }
     std::string Dir() const { return "/W\"" + install + "\""; }
 
-    // The log's lines without their timestamps.
-    static std::vector<std::string> Events(const std::string& path, size_t from = 0)
+    // The log's lines without their timestamps, after the first skip lines.
+    static std::vector<std::string> Events(const std::string& path, size_t skip = 0)
     {
         std::vector<std::string> events;
-        std::string text = ReadTextFile(path).substr(from);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find("\r\n", start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
+        std::vector<std::string> lines = ReadLogLines(path);
+        for (size_t i = skip; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
             EXPECT_GE(line.size(), 24u) << "no timestamp: " << line;
             if (line.size() >= 24)
                 events.push_back(line.substr(24));
-            start = end + 2;
         }
         return events;
     }
@@ -60,7 +56,7 @@ TEST_F(Log, QuietRunWritesOneLinePerEvent)
     EXPECT_EQ(0u, process.ExitCode());
     EXPECT_EQ("earlier run\r\n", ReadTextFile(log).substr(0, 13)) << "the log is appended to";
 
-    std::vector<std::string> events = Events(log, 13);
+    std::vector<std::string> events = Events(log, 1);
     std::string expected[] = {
         "Installation directory: " + install,
         "Settings " + scratch.Path() + "\\setup\\RVREG.INI: Name \"" + name + "\", Version \"1.0\", Company \"" +
