@@ -2,6 +2,7 @@
 #include "UninstallApp.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
+#include "../util/WidePath.h"
 #include "../../res/resource.h"
 
 namespace {
@@ -48,37 +49,6 @@ CString OneLine(LPCSTR text)
     return line;
 }
 
-// The long, full form of a path whose last part may not exist yet.
-CString CanonicalPath(LPCSTR path)
-{
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH)
-        return path;
-    CString result(full);
-    while (result.GetLength() > 3 && result[result.GetLength() - 1] == '\\')
-        result = result.Left(result.GetLength() - 1);
-    char longer[MAX_PATH];
-    length = GetLongPathNameA(result, longer, MAX_PATH);
-    if (length > 0 && length < MAX_PATH)
-        return longer;
-    int slash = result.ReverseFind('\\');
-    if (slash <= 2)
-        return result;
-    CString parent = CanonicalPath(result.Left(slash));
-    return parent + result.Mid(slash);
-}
-
-bool IsInside(const CString& path, const CString& dir)
-{
-    CString base = CanonicalPath(dir);
-    CString child = CanonicalPath(path);
-    if (base.GetLength() > 0 && base[base.GetLength() - 1] != '\\')
-        base += '\\';
-    return child.GetLength() >= base.GetLength() &&
-           child.Left(base.GetLength()).CompareNoCase(base) == 0;
-}
-
 } // namespace
 
 int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
@@ -108,30 +78,33 @@ BOOL CUninstallApp::OpenLog()
         return FALSE;
     }
     BOOL createNew = FALSE;
-    CString path;
+    std::wstring path;
     if (value[0] == '\0') {
-        char temp[MAX_PATH];
-        DWORD length = GetTempPathA(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH)
-            temp[0] = '\0';
+        wchar_t temp[MAX_PATH + 1];
+        DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        if (length == 0 || length > MAX_PATH)
+            temp[0] = L'\0';
         SYSTEMTIME now;
         GetLocalTime(&now);
-        char name[80];
-        wsprintfA(name, "LVUNINST-%04u%02u%02u-%02u%02u%02u-%lu.log", now.wYear, now.wMonth, now.wDay,
+        wchar_t name[80];
+        wsprintfW(name, L"LVUNINST-%04u%02u%02u-%02u%02u%02u-%lu.log", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
-        path = CString(temp) + name;
+        path = std::wstring(temp) + name;
         createNew = TRUE;
     } else {
-        path = value;
+        path = WideFromAnsi(value);
     }
 
-    if (!m_strInstallDir.IsEmpty() && IsInside(path, m_strInstallDir)) {
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)path);
+    // Compared in the long, full form, and by what each folder above it is.
+    std::wstring full;
+    CString shown = path.empty() ? CString(value) : DisplayText(path);
+    if (GetFullPathW(path, full) && m_tree.Contains(CanonicalPath(full))) {
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)shown);
         return FALSE;
     }
     if (!LogOpen(path, createNew)) {
         int error = (int)GetLastError();
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)path,
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)shown,
                             error);
         return FALSE;
     }

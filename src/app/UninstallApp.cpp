@@ -6,6 +6,8 @@
 #include "../util/PathOps.h"
 #include "../../res/resource.h"
 
+#include <mbstring.h>
+
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0),
       m_nExitCode(kExitUserCancelled)
@@ -33,13 +35,21 @@ void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
 namespace {
 
 // A settings value becomes one key name below HKEY_LOCAL_MACHINE: it must
-// be non-empty and must not hold a backslash, which would change the path.
+// be non-empty and must not hold a backslash, which would change the path
+// (never the second byte of a double-byte character).
 bool IsKeyName(const CString& value)
 {
-    return !value.IsEmpty() && value.Find('\\') < 0;
+    return !value.IsEmpty() &&
+           !_mbschr(reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(value)), '\\');
 }
 
 } // namespace
+
+void CUninstallApp::SetInstallDir(LPCSTR dir)
+{
+    m_strInstallDir = dir;
+    m_tree.Resolve(dir);
+}
 
 void CUninstallApp::EndRun(int exitCode)
 {
@@ -51,11 +61,12 @@ void CUninstallApp::EndRun(int exitCode)
 BOOL CUninstallApp::InitInstance()
 {
     char value[kSwitchBufferSize];
-    if (GetSwitch("/Q", value))
+    if (FindSwitch("/Q", nullptr))
         m_bQuiet = 1;
     BOOL haveDirectory = GetSwitch("/W", value) && value[0] != '\0';
+    // Resolved here, once: the walk moves the current directory later.
     if (haveDirectory)
-        m_strInstallDir = value;
+        SetInstallDir(value);
     if (!OpenLog()) {
         m_nExitCode = kExitBadArgument;
         return FALSE;
@@ -67,6 +78,7 @@ BOOL CUninstallApp::InitInstance()
         return FALSE;
     }
     LogEvent("Installation directory: %s", (LPCSTR)m_strInstallDir);
+    LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Display() : "(none: no directory)");
 
     GetModuleDirectory();
     CString settingsPath;
@@ -84,9 +96,10 @@ BOOL CUninstallApp::InitInstance()
         return FALSE;
     }
 
-    if (GetSwitch("/D", value))
+    // Present whatever follows them: these switches take no value.
+    if (FindSwitch("/D", nullptr))
         m_bTrialEdition = 1;
-    if (GetSwitch("/N", value))
+    if (FindSwitch("/N", nullptr))
         m_bNoDirectories = 1;
     LogEvent("Trial edition %d, leave directories %d, quiet %d", m_bTrialEdition, m_bNoDirectories,
              m_bQuiet);

@@ -3,6 +3,7 @@
 
 #include "../framework/afx.h"
 #include "IniFile.h"
+#include "../util/InstallTree.h"
 
 class CProgressDlg;
 
@@ -25,6 +26,9 @@ public:
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
     LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
 
+    // Takes the /W text and resolves it, once, into the tree every step uses.
+    void SetInstallDir(LPCSTR dir);
+
     // Sets m_strAppDir to the program's directory with its backslash, or empty.
     void GetModuleDirectory();
 
@@ -37,7 +41,7 @@ public:
 
     // Removal steps: non-zero for success.
     int RemoveDirectories(int firstPass);                       // files/
-    int DeleteDirectory(LPCSTR dir, int firstPass);             // files/
+    int DeleteDirectory(const CInstallTree& tree, int firstPass); // files/
     int RemoveRegistration();                                   // registry/
     int RemoveUninstallEntry();                                 // registry/
     int DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount);  // registry/
@@ -47,7 +51,8 @@ public:
     void CleanProgramGroup(LPCSTR groupName, int allowGroupDelete); // progman/
     void GetStartupGroupName(CString& name);                    // progman/
 
-    CString m_strInstallDir;
+    CString m_strInstallDir;        // as passed
+    CInstallTree m_tree;            // what it resolved to
     CString m_strAppDir;
     int m_bTrialEdition;
     int m_bNoDirectories;

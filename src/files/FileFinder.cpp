@@ -11,7 +11,8 @@ const DWORD kDefaultMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_
 
 } // namespace
 
-CFileFinder::CFileFinder() : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask)
+CFileFinder::CFileFinder()
+    : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask), m_error(ERROR_SUCCESS)
 {
 }
 
@@ -20,7 +21,13 @@ CFileFinder::~CFileFinder()
     Close();
 }
 
-int CFileFinder::FindFirst(LPCSTR pattern, int options)
+int CFileFinder::Ended(DWORD error)
+{
+    m_error = (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) ? ERROR_SUCCESS : error;
+    return 0;
+}
+
+int CFileFinder::FindFirst(LPCWSTR pattern, int options)
 {
     if (m_hFind)
         return 0;
@@ -32,10 +39,13 @@ int CFileFinder::FindFirst(LPCSTR pattern, int options)
     if (options & kSystem)
         m_exclusionMask &= ~FILE_ATTRIBUTE_SYSTEM;
 
-    HANDLE find = FindFirstFileA(pattern, &m_entry);
+    // No short names are needed, and entries may come in larger batches.
+    HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &m_entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE)
-        return 0;
+        return Ended(GetLastError());
     m_hFind = find;
+    m_error = ERROR_SUCCESS;
     return Passes() ? 1 : SkipExcluded();
 }
 
@@ -49,8 +59,8 @@ int CFileFinder::FindNext()
 int CFileFinder::SkipExcluded()
 {
     do {
-        if (!FindNextFileA(m_hFind, &m_entry))
-            return 0;
+        if (!FindNextFileW(m_hFind, &m_entry))
+            return Ended(GetLastError());
     } while (!Passes());
     return 1;
 }

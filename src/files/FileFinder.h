@@ -1,5 +1,6 @@
 // A directory listing that lets through only the kinds of entry asked for.
-// The finder owns its search handle: destruction ends an open search.
+// Names come as the file system holds them (UTF-16). The finder owns its
+// search handle: destruction ends an open search.
 #pragma once
 
 #include <windows.h>
@@ -22,11 +23,15 @@ public:
 
     // 1 when an entry that passes was found; 0 otherwise, and always 0 while
     // a search is open. Without the options only ordinary files pass.
-    int FindFirst(LPCSTR pattern, int options);
+    int FindFirst(LPCWSTR pattern, int options);
     // 1 when a further entry that passes was found.
     int FindNext();
+    // Why the last FindFirst or FindNext returned 0: ERROR_SUCCESS when the
+    // listing simply ended or matched nothing, the system's error when the
+    // directory could not be listed (ERROR_PATH_NOT_FOUND when it is missing).
+    DWORD GetError() const { return m_error; }
     // The current entry's name, without its directory.
-    LPCSTR GetFileName() const { return m_entry.cFileName; }
+    LPCWSTR GetFileName() const { return m_entry.cFileName; }
     // Read-only, hidden, system, directory and archive bits of the current entry.
     int GetAttributes() const;
     // The current entry is a link (junction, mount point, symbolic link):
@@ -38,8 +43,10 @@ public:
 private:
     int SkipExcluded();
     bool Passes() const { return (m_entry.dwFileAttributes & m_exclusionMask) == 0; }
+    int Ended(DWORD error);
 
     HANDLE m_hFind;             // null when no search is open
-    WIN32_FIND_DATAA m_entry;
+    WIN32_FIND_DATAW m_entry;
     DWORD m_exclusionMask;
+    DWORD m_error;
 };

@@ -66,13 +66,10 @@ int CUninstallApp::RemoveProgramGroups()
 void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
 {
     try {
-        CString installDir = m_strInstallDir;
-        RemoveTrailingBackslash(installDir, 1);
-        CString shortInstallDir;
-        GetShortPath(installDir, shortInstallDir);
+        CString shortInstallDir = m_tree.ShortForm();
         if (shortInstallDir.IsEmpty())
             LogEvent("Program group %s: no short form of %s, no item counts as ours", groupName,
-                     static_cast<LPCSTR>(installDir));
+                     static_cast<LPCSTR>(m_tree.Display()));
 
         CString contents, line, command, name;
         if (!ProgmanRequest(contents, groupName))

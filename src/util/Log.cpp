@@ -1,4 +1,6 @@
 #include "Log.h"
+#include "WidePath.h"
+#include "../framework/FileHandle.h"
 
 #include <stdarg.h>
 
@@ -6,26 +8,59 @@ namespace {
 HANDLE g_log = INVALID_HANDLE_VALUE;
 }
 
-BOOL LogOpen(LPCSTR path, BOOL createNew)
+namespace {
+
+// The file the handle holds is the one its folder lists under the name it
+// was opened by: not a link's target, whatever the platform's links do.
+bool IsOpenedByItsOwnName(HANDLE file, const std::wstring& full)
+{
+    std::wstring parent = ParentPath(full);
+    if (parent.empty())
+        return false;
+    CFileHandle folder(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring folderPath, filePath;
+    if (!folder.IsOpen() || !GetFinalPath(folder.Get(), folderPath) || !GetFinalPath(file, filePath))
+        return false;
+    std::wstring name = full.substr(full.rfind(L'\\') + 1);
+    if (folderPath.back() != L'\\')
+        folderPath += L'\\';
+    return EqualNoCase(filePath, folderPath + name);
+}
+
+} // namespace
+
+BOOL LogOpen(const std::wstring& path, BOOL createNew)
 {
     LogClose();
+    std::wstring full;
+    if (!GetFullPathW(path, full)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    full = CanonicalPath(full);
     // Appending only: an existing file's contents are never overwritten.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              createNew ? CREATE_NEW : OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CFileHandle file(CreateFileW(ExtendedPath(full).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ, nullptr, createNew ? CREATE_NEW : OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.IsOpen())
         return FALSE;
     BY_HANDLE_FILE_INFORMATION info;
-    bool plainFile = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+    bool plainFile = GetFileType(file.Get()) == FILE_TYPE_DISK && GetFileInformationByHandle(file.Get(), &info) &&
                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                     info.nNumberOfLinks == 1;
+                     info.nNumberOfLinks == 1 && IsOpenedByItsOwnName(file.Get(), full);
     if (!plainFile) {
-        CloseHandle(file);
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    g_log = file;
+    g_log = file.Detach();
     return TRUE;
+}
+
+BOOL LogOpen(LPCSTR path, BOOL createNew)
+{
+    return LogOpen(WideFromAnsi(path), createNew);
 }
 
 void LogClose()

@@ -10,17 +10,15 @@ bool EndsWithBackslash(const CString& path)
 
 CString& AppendBackslash(CString& path)
 {
-    int length = path.GetLength();
-    if (length > 0 && path[length - 1] != '\\')
+    if (path.GetLength() > 0 && !EndsWithBackslash(path))
         path += '\\';
     return path;
 }
 
 CString& RemoveTrailingBackslash(CString& path, int keepRoot)
 {
-    int length = path.GetLength();
-    if (length > 0 && path[length - 1] == '\\')
-        path = path.Left(length - 1);
+    if (EndsWithBackslash(path))
+        path = path.Left(path.GetLength() - 1);
     if (keepRoot && path.GetLength() == 2 && path[1] == ':')
         path += '\\';
     return path;

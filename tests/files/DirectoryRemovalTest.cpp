@@ -91,7 +91,7 @@ TEST_P(TwoPasses, ExampleTree)
                     {"SUB\\DEEP\\Rvrun.Exe", FILE_ATTRIBUTE_READONLY},
                     {"HIDDEN\\X.TXT", 0}});
     ASSERT_TRUE(SetFileAttributesA((tree + "\\HIDDEN").c_str(), FILE_ATTRIBUTE_HIDDEN));
-    app.m_strInstallDir = (tree + (trailingBackslash ? "\\" : "")).c_str();
+    app.SetInstallDir((tree + (trailingBackslash ? "\\" : "")).c_str());
     const std::string log = scratch / "run.log";
     ASSERT_TRUE(LogOpen(log.c_str()));
 
@@ -133,7 +133,7 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
     };
     for (const auto& c : cases) {
         MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
-        app.m_strInstallDir = (tree + (c.trailingBackslash ? "\\" : "")).c_str();
+        app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
         const std::string systemFile = tree + "\\" + c.systemFile;
 
         Texts boxes;
@@ -174,7 +174,7 @@ TEST_F(RemovalTest, FileHeldOpenByAnotherProcessEndsThePass)
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "holder did not open the file";
     CloseHandle(ready);
 
-    app.m_strInstallDir = tree.c_str();
+    app.SetInstallDir(tree.c_str());
     Texts boxes;
     EXPECT_EQ(0, Pass(1, boxes));
     EXPECT_EQ(Texts{FileInUseText(held)}, boxes);
@@ -212,7 +212,7 @@ TEST_F(RemovalTest, VolumeRootsRefused)
         "\\\\server\\share\\dir\\..", tree + "\\..\\" + climb,
     };
     for (const std::string& dir : rows) {
-        app.m_strInstallDir = dir.c_str();
+        app.SetInstallDir(dir.c_str());
         for (int firstPass : {1, 0}) {
             Texts boxes;
             EXPECT_EQ(0, Pass(firstPass, boxes)) << "row \"" << dir << "\" pass " << firstPass;
@@ -227,7 +227,9 @@ TEST_F(RemovalTest, VolumeRootsRefused)
 TEST_F(RemovalTest, NullDirectoryRefusedLikeAnEmptyOne)
 {
     Texts boxes;
-    EXPECT_EQ(0, Run([&] { return app.DeleteDirectory(nullptr, 0); }, boxes));
+    CInstallTree none;
+    EXPECT_FALSE(none.Resolve(nullptr));
+    EXPECT_EQ(0, Run([&] { return app.DeleteDirectory(none, 0); }, boxes));
     EXPECT_EQ(Texts{BadDirectoryText("")}, boxes);
 }
 
@@ -236,7 +238,7 @@ TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
     MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}});
     lvtest::CurrentDirectory current(scratch.Path());
     ASSERT_TRUE(current.Set());
-    app.m_strInstallDir = "Lumi\\..\\.\\Lumi";
+    app.SetInstallDir("Lumi\\..\\.\\Lumi");
 
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes));
@@ -250,7 +252,7 @@ TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
 
 TEST_F(RemovalTest, MissingInstallationDirectory)
 {
-    app.m_strInstallDir = tree.c_str();
+    app.SetInstallDir(tree.c_str());
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes)) << "nothing to walk";
     EXPECT_EQ(Texts{}, boxes);
@@ -262,7 +264,7 @@ TEST_F(RemovalTest, NoDirectoriesLeavesTheTree)
 {
     MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
     lvtest::CurrentDirectory current(scratch.Path());
-    app.m_strInstallDir = tree.c_str();
+    app.SetInstallDir(tree.c_str());
     app.m_bNoDirectories = 1;
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes));
@@ -287,7 +289,9 @@ TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
     } cleanup{link};
     if (!lvtest::MakeDirectoryLink(link, target))
         GTEST_SKIP() << "no directory link can be made here";
-    app.m_strInstallDir = tree.c_str();
+    app.SetInstallDir(tree.c_str());
+    const std::string log = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(log.c_str()));
 
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes));
@@ -305,9 +309,13 @@ TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
         EXPECT_EQ(Texts{}, boxes);
         EXPECT_FALSE(DirExists(tree));
     } else {
-        // Wine removes a link's target rather than the link, and refuses a target with files.
-        ASSERT_EQ(1u, boxes.size());
-        EXPECT_EQ(0u, boxes[0].find("Could not remove the directory\n" + link + "\n(Error ")) << boxes[0];
+        // Wine opens a link as its target: the link is left, logged, and the
+        // directory that holds it stays.
+        EXPECT_EQ(Texts{DirectoryFailedText(tree, ERROR_DIR_NOT_EMPTY)}, boxes);
+        EXPECT_TRUE(DirExists(link));
+        LogClose();
+        EXPECT_NE(std::string::npos, lvtest::ReadTextFile(log).find("Left " + link + ": it opens as "))
+            << lvtest::ReadTextFile(log);
     }
 }
 

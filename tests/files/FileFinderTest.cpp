@@ -8,14 +8,23 @@
 
 namespace {
 
+// A pattern for the finder; the text lives as long as the full expression.
+struct W
+{
+    explicit W(const std::string& text) : wide(lvtest::Wide(text)) {}
+    operator LPCWSTR() const { return wide.c_str(); }
+    std::wstring wide;
+};
+
 // name -> attributes as the finder reports them
 typedef std::map<std::string, int> Listing;
 
 Listing List(CFileFinder& finder, const std::string& pattern, int options)
 {
     Listing seen;
-    for (int found = finder.FindFirst(pattern.c_str(), options); found; found = finder.FindNext())
-        seen[finder.GetFileName()] = finder.GetAttributes();
+    for (int found = finder.FindFirst(lvtest::Wide(pattern).c_str(), options); found; found = finder.FindNext())
+        seen[lvtest::Narrow(finder.GetFileName())] = finder.GetAttributes();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), finder.GetError()) << "the listing simply ended";
     return seen;
 }
 
@@ -112,25 +121,27 @@ TEST(FileFinder, States)
     SetFileAttributesA((dir / "h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
 
     CFileFinder missing;
-    EXPECT_EQ(0, missing.FindFirst((dir / "none\\*.*").c_str(), 0x12)) << "missing directory";
+    EXPECT_EQ(0, missing.FindFirst(W(dir / "none\\*.*"), 0x12)) << "missing directory";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), missing.GetError()) << "missing directory";
     EXPECT_EQ(0, missing.FindNext());
     EXPECT_EQ(0, missing.Close()) << "no search was open";
 
     CFileFinder onlySkipped;
-    EXPECT_EQ(0, onlySkipped.FindFirst((dir / "h.*").c_str(), 0)) << "only a hidden entry";
-    EXPECT_EQ(0, onlySkipped.FindFirst((dir / "a.*").c_str(), 0)) << "the search stays open";
+    EXPECT_EQ(0, onlySkipped.FindFirst(W(dir / "h.*"), 0)) << "only a hidden entry";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), onlySkipped.GetError()) << "nothing passed: no error";
+    EXPECT_EQ(0, onlySkipped.FindFirst(W(dir / "a.*"), 0)) << "the search stays open";
     EXPECT_NE(0, onlySkipped.Close());
     EXPECT_EQ(0, onlySkipped.Close());
 
     CFileFinder open;
-    ASSERT_EQ(1, open.FindFirst((dir / "a.*").c_str(), 0));
-    EXPECT_EQ(0, open.FindFirst((dir / "h.*").c_str(), 0x12)) << "second FindFirst";
-    EXPECT_STREQ("a.txt", open.GetFileName()) << "current entry kept";
+    ASSERT_EQ(1, open.FindFirst(W(dir / "a.*"), 0));
+    EXPECT_EQ(0, open.FindFirst(W(dir / "h.*"), 0x12)) << "second FindFirst";
+    EXPECT_STREQ(L"a.txt", open.GetFileName()) << "current entry kept";
     EXPECT_EQ(0, open.FindNext()) << "exhausted";
-    EXPECT_EQ(0, open.FindFirst((dir / "*.*").c_str(), 0x12)) << "exhausted but still open";
+    EXPECT_EQ(0, open.FindFirst(W(dir / "*.*"), 0x12)) << "exhausted but still open";
     EXPECT_NE(0, open.Close());
-    EXPECT_EQ(1, open.FindFirst((dir / "h.*").c_str(), 0x02)) << "after Close";
-    EXPECT_STREQ("h.txt", open.GetFileName());
+    EXPECT_EQ(1, open.FindFirst(W(dir / "h.*"), 0x02)) << "after Close";
+    EXPECT_STREQ(L"h.txt", open.GetFileName());
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST_F(ProgramGroups, DecisionTable)
     for (const Row& row : rows) {
         PmServer server(row.before);
         CUninstallApp app;
-        app.m_strInstallDir = row.installDir.c_str();
+        app.SetInstallDir(row.installDir.c_str());
         EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
@@ -145,7 +145,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
     PmServer server({});
     for (int trial : {0, 1}) {
         CUninstallApp app;
-        app.m_strInstallDir = m_install.c_str();
+        app.SetInstallDir(m_install.c_str());
         app.m_bTrialEdition = trial;
         app.m_pProgressDlg = new CProgressDlg(nullptr);
         ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
@@ -162,7 +162,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
 TEST_F(ProgramGroups, NoProgramManagerStillSucceeds)
 {
     CUninstallApp app;
-    app.m_strInstallDir = m_install.c_str();
+    app.SetInstallDir(m_install.c_str());
     DialogAnswerer answerer({}, 1000);
     EXPECT_EQ(1, app.RemoveProgramGroups());
     EXPECT_TRUE(answerer.Seen().empty());

@@ -168,6 +168,10 @@ bool RegValueExists(HKEY root, const std::string& path, const std::string& name)
 // Removes a key tree if present (test clean-up).
 void DeleteRegTree(HKEY root, const std::string& path);
 
+// ANSI text as UTF-16 and back (the system's code page).
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
 // A name unique to this process and call, for keys and folders.
 std::string UniqueName(const char* tag);
 

@@ -1,0 +1,78 @@
+#include "EntryRemoval.h"
+#include "../framework/FileHandle.h"
+#include "../util/WidePath.h"
+
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool MarkForDeletion(HANDLE handle)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Zero times leave the times as they are.
+bool SetAttributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+CEntryRemoval Failure(const char* call)
+{
+    CEntryRemoval result;
+    result.outcome = RemovalOutcome::Failed;
+    result.error = GetLastError();
+    result.call = call;
+    return result;
+}
+
+// Marks a read-only file: its attribute cleared for the mark, and put back
+// when the file keeps other names (they share it) or the mark fails.
+bool MarkReadOnly(HANDLE handle)
+{
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    const DWORD attributes = basic.FileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return MarkForDeletion(handle);
+    if (!SetAttributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    const bool marked = MarkForDeletion(handle);
+    const DWORD error = GetLastError();
+    if (!marked || standard.NumberOfLinks > 1)
+        SetAttributes(handle, attributes);
+    SetLastError(error);
+    return marked;
+}
+
+} // namespace
+
+CEntryRemoval RemoveEntry(const std::wstring& entry, const std::wstring& expected, bool readOnly)
+{
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
+    CFileHandle handle(CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.IsOpen()) {
+        CEntryRemoval result = Failure("CreateFileW");
+        if (result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND)
+            result.outcome = RemovalOutcome::Gone;
+        return result;
+    }
+    CEntryRemoval result;
+    if (!GetFinalPath(handle.Get(), result.actual))
+        return Failure("GetFinalPathNameByHandleW");
+    if (!EqualNoCase(result.actual, expected)) {
+        result.outcome = RemovalOutcome::Refused;
+        return result;
+    }
+    if (!(readOnly ? MarkReadOnly(handle.Get()) : MarkForDeletion(handle.Get())))
+        return Failure("SetFileInformationByHandle");
+    result.outcome = RemovalOutcome::Removed;
+    return result;
+}

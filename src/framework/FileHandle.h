@@ -1,0 +1,42 @@
+// An open file or directory handle, closed by its owner on every path.
+#pragma once
+
+#include <windows.h>
+
+class CFileHandle
+{
+public:
+    CFileHandle() : m_hFile(INVALID_HANDLE_VALUE) {}
+    explicit CFileHandle(HANDLE file) : m_hFile(file) {}
+    ~CFileHandle() { Close(); }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+
+    // Takes ownership of file, closing what was held.
+    void Attach(HANDLE file)
+    {
+        Close();
+        m_hFile = file;
+    }
+
+    // Gives up ownership without closing.
+    HANDLE Detach()
+    {
+        HANDLE file = m_hFile;
+        m_hFile = INVALID_HANDLE_VALUE;
+        return file;
+    }
+
+    void Close()
+    {
+        if (IsOpen())
+            CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+    }
+
+    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE && m_hFile != nullptr; }
+    HANDLE Get() const { return m_hFile; }
+
+private:
+    HANDLE m_hFile;
+};

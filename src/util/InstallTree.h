@@ -1,0 +1,41 @@
+// The installation directory tree: the /W text resolved once, by the
+// platform's own path rules, into the one form every step uses.
+#pragma once
+
+#include "../framework/afx.h"
+
+#include <string>
+
+class CInstallTree
+{
+public:
+    // Resolves the text as passed: "/" is a separator, "." and ".." resolve,
+    // a relative or drive-relative path is completed from the current
+    // directory, \\?\ and \\.\ forms become their drive or share form, and
+    // an existing tree gets its long names. False when it names no directory
+    // a drive or share can reach.
+    bool Resolve(LPCSTR asPassed);
+
+    bool IsResolved() const { return !m_path.empty(); }
+    // The text as passed, for the messages that name it so.
+    const CString& AsPassed() const { return m_asPassed; }
+    // Full, plain form without a trailing backslash: C:\Lumi, \\server\share\Lumi.
+    const std::wstring& Path() const { return m_path; }
+    // The same for messages and the log.
+    CString Display() const;
+    // The short (8.3) form as ANSI text, for comparing with the Program
+    // Manager's command lines; empty when there is none or it does not fit
+    // the code page exactly.
+    CString ShortForm() const;
+    // path (full, in its long form) lies in the tree: by name, or because one
+    // of the folders above it is the tree under another name (a drive
+    // letter or share that reaches it).
+    bool Contains(const std::wstring& path) const;
+    // Whether the tree existed, as a directory, when it was resolved.
+    bool Existed() const { return m_bExisted; }
+
+private:
+    CString m_asPassed;
+    std::wstring m_path;
+    bool m_bExisted = false;
+};

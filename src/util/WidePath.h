@@ -1,0 +1,60 @@
+// Paths as the system holds them: UTF-16, full, in the plain form
+// ("C:\Lumi", "\\server\share\Lumi"). The extended form (\\?\) is made only
+// to pass a path of any length and any name to a call.
+#pragma once
+
+#include "../framework/afx.h"
+
+#include <string>
+
+// ANSI text (the system's code page) as UTF-16; empty when it does not convert.
+std::wstring WideFromAnsi(LPCSTR text);
+// UTF-16 as ANSI text, for messages and the log only: a character the code
+// page lacks shows as "?". Never turn the result back into a path.
+CString DisplayText(const std::wstring& text);
+
+// The platform's full form of path (GetFullPathNameW, any length); false
+// when the call fails.
+bool GetFullPathW(const std::wstring& path, std::wstring& full);
+// The long form of an existing path; false when the system gives none.
+bool GetLongPathW(const std::wstring& path, std::wstring& longPath);
+
+// The long form of a full path whose last parts may not exist yet: the
+// longest existing part in its long form, the rest as given.
+std::wstring CanonicalPath(const std::wstring& full);
+
+// "C:\x" -> "\\?\C:\x", "\\server\share\x" -> "\\?\UNC\server\share\x".
+std::wstring ExtendedPath(const std::wstring& plain);
+// The reverse for a drive or UNC path after \\?\ or \\.\; false for any other
+// device path (a volume GUID, a device), which names no tree by a drive or share.
+bool PlainFromDevicePath(std::wstring& path);
+bool HasDevicePrefix(const std::wstring& path);
+
+// The path the handle's own object has (GetFinalPathNameByHandleW, DOS
+// volume names), as the call gives it: "\\?\C:\Lumi\A.TXT".
+bool GetFinalPath(HANDLE handle, std::wstring& path);
+
+// Ordinal comparison without letter case, as the file system compares names.
+bool EqualNoCase(const std::wstring& a, const std::wstring& b);
+// path is dir or lies below it (whole components only; letter case ignored).
+bool IsSameOrBelow(const std::wstring& path, const std::wstring& dir);
+// The directory above a plain full path; empty at a root (C:\, \\server\share).
+std::wstring ParentPath(const std::wstring& path);
+// Drops trailing backslashes, but not the one of a drive root (C:\).
+std::wstring WithoutTrailingBackslash(const std::wstring& path);
+// C:\ or \\server\share (with or without its backslash), by the text alone.
+bool IsRootText(const std::wstring& path);
+
+// What a file or directory is, whatever name reaches it: its volume and its
+// index on the volume.
+struct CFileIdentity
+{
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const CFileIdentity& other) const
+    {
+        return volume == other.volume && high == other.high && low == other.low;
+    }
+};
+// Follows links, as an ordinary open does; false when it cannot be opened.
+bool GetFileIdentity(const std::wstring& path, CFileIdentity& identity);
+bool GetFileIdentity(HANDLE handle, CFileIdentity& identity);
