@@ -98,7 +98,9 @@ bool GetFullPathW(const std::wstring& path, std::wstring& full)
 
 bool GetLongPathW(const std::wstring& path, std::wstring& longPath)
 {
-    std::wstring extended = ExtendedPath(path);
+    // The extended form only where it is needed: not every system expands
+    // short names behind it.
+    std::wstring extended = path.size() < MAX_PATH ? path : ExtendedPath(path);
     std::wstring result;
     if (!FillGrowing(result, [&](LPWSTR buffer, DWORD size) {
             return GetLongPathNameW(extended.c_str(), buffer, size);

@@ -85,6 +85,85 @@ bool MakeDirectoryLink(const std::string& link, const std::string& target)
     return IsLink(link);
 }
 
+bool MakeUnixLink(const std::string& link, const std::string& target)
+{
+    UnixNameFunction unixName = WineUnixName();
+    if (!unixName) {
+        typedef BOOLEAN(WINAPI * CreateLink)(LPCSTR, LPCSTR, DWORD);
+        CreateLink create = reinterpret_cast<CreateLink>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA"));
+        DWORD flags = 0x2 | ((GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ? 0x1 : 0);
+        return create && create(link.c_str(), target.c_str(), flags);
+    }
+    std::string unixTarget = UnixPath(unixName, target);
+    size_t slash = link.rfind('\\');
+    if (unixTarget.empty() || slash == std::string::npos)
+        return false;
+    std::string unixLink = UnixPath(unixName, link.substr(0, slash)) + "/" + link.substr(slash + 1);
+    return RunUnix("/bin/ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"",
+                   [](const std::string& path) { return !IsGone(path); }, link);
+}
+
+namespace {
+
+std::string DriveRoot(char letter)
+{
+    return std::string(1, letter) + ":\\";
+}
+
+bool DriveExists(const std::string& root)
+{
+    return GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DriveGone(const std::string& root)
+{
+    return !DriveExists(root);
+}
+
+// The Wine prefix's folder of drive links.
+std::string DosDevices(UnixNameFunction unixName)
+{
+    std::string driveC = UnixPath(unixName, "C:\\");
+    while (!driveC.empty() && driveC.back() == '/')
+        driveC.pop_back();
+    size_t slash = driveC.rfind('/');
+    // C:\ is itself the link dosdevices/c: (or a path below the prefix's drive_c).
+    if (slash == std::string::npos)
+        return "";
+    std::string parent = driveC.substr(0, slash);
+    if (parent.size() >= 11 && parent.compare(parent.size() - 11, 11, "/dosdevices") == 0)
+        return parent + "/";
+    return parent + "/dosdevices/";
+}
+
+} // namespace
+
+bool MakeDriveAlias(char letter, const std::string& target)
+{
+    const std::string root = DriveRoot(letter);
+    if (UnixNameFunction unixName = WineUnixName()) {
+        std::string devices = DosDevices(unixName), unixTarget = UnixPath(unixName, target);
+        if (devices.empty() || unixTarget.empty())
+            return false;
+        std::string drive = devices + static_cast<char>(letter | 0x20) + ":";
+        return RunUnix("/bin/ln", "-sfn \"" + unixTarget + "\" \"" + drive + "\"", DriveExists, root);
+    }
+    return DefineDosDeviceA(0, root.substr(0, 2).c_str(), target.c_str()) && DriveExists(root);
+}
+
+void RemoveDriveAlias(char letter)
+{
+    const std::string root = DriveRoot(letter);
+    if (UnixNameFunction unixName = WineUnixName()) {
+        std::string devices = DosDevices(unixName);
+        if (!devices.empty())
+            RunUnix("/bin/rm", "-f \"" + devices + static_cast<char>(letter | 0x20) + ":\"", DriveGone, root);
+        return;
+    }
+    DefineDosDeviceA(DDD_REMOVE_DEFINITION, root.substr(0, 2).c_str(), nullptr);
+}
+
 void RemoveDirectoryLink(const std::string& link)
 {
     if (UnixNameFunction unixName = WineUnixName()) {

@@ -13,6 +13,15 @@ bool MakeDirectoryLink(const std::string& link, const std::string& target);
 // Removes the link alone, never what it points at.
 void RemoveDirectoryLink(const std::string& link);
 
+// A link to a file or directory made from the Unix side (Wine), or with
+// CreateSymbolicLinkA (Windows). False when none could be made.
+bool MakeUnixLink(const std::string& link, const std::string& target);
+
+// Drive letter X: as another name for the folder target (a Wine drive link,
+// or subst on Windows), and its removal.
+bool MakeDriveAlias(char letter, const std::string& target);
+void RemoveDriveAlias(char letter);
+
 // Sets the process's current directory and puts the previous one back.
 class CurrentDirectory
 {
