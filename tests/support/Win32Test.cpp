@@ -511,4 +511,11 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
+std::string TempDir()
+{
+    char temp[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
 } // namespace lvtest

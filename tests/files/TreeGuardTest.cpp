@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "FilesSupport.h"
+#include "Win32Test.h"
+#include "files/TreeGuard.h"
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Folder(int csidl)
+{
+    char path[MAX_PATH] = "";
+    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, csidl, nullptr, 0, path)) << "CSIDL " << csidl;
+    return path;
+}
+
+std::string ShortName(const std::string& path)
+{
+    char shortPath[MAX_PATH] = "";
+    GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    return shortPath;
+}
+
+std::string Slashes(std::string path)
+{
+    for (char& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+bool Refused(const std::string& dir, CString& reason)
+{
+    CInstallTree tree;
+    tree.Resolve(dir.c_str());
+    reason = "(poison)";
+    return IsNeverATree(tree, reason);
+}
+
+// What is never a tree, in the forms a user or an attacker may type.
+TEST(TreeGuard, NeverATree)
+{
+    const std::string windows = Folder(CSIDL_WINDOWS), profile = Folder(CSIDL_PROFILE);
+    const std::string appData = Folder(CSIDL_APPDATA), programFiles = Folder(CSIDL_PROGRAM_FILES);
+    const std::string rows[] = {
+        // Volume roots.
+        "C:", "c:", "C:\\", "C:/", "C:\\Lumi/..", "C:\\Lumi\\./..", "D:\\/", "D:/", "\\\\?\\C:\\",
+        "\\\\?\\D:\\", "\\\\.\\C:\\", "\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share\\",
+        "\\\\server\\share", "\\\\server\\share/", "\\\\server", "",
+        // The system's folders, in any letter case, form or name.
+        windows, Slashes(windows) + "/", windows + "\\SYSTEM32", Folder(CSIDL_SYSTEM), "\\\\?\\" + windows,
+        programFiles, ShortName(programFiles), Folder(CSIDL_PROGRAM_FILES_COMMON), Folder(CSIDL_COMMON_APPDATA),
+        Folder(CSIDL_COMMON_DOCUMENTS),
+        // Profiles, the folder that holds them, and the user's shell folders.
+        profile, profile + "\\..", profile + "\\..\\Public", profile + "\\..\\SomebodyElse",
+        Folder(CSIDL_DESKTOPDIRECTORY), Folder(CSIDL_PERSONAL), appData, appData + "\\..",
+        Folder(CSIDL_LOCAL_APPDATA), Folder(CSIDL_STARTMENU), lvtest::TempDir(),
+    };
+    for (const std::string& dir : rows) {
+        CString reason;
+        EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
+        EXPECT_STRNE("(poison)", reason) << "row \"" << dir << "\"";
+    }
+}
+
+// Their subfolders are where products live.
+TEST(TreeGuard, SubfoldersAreTrees)
+{
+    lvtest::ScratchDir scratch("guard");
+    const std::string rows[] = {
+        Folder(CSIDL_PROGRAM_FILES) + "\\Lumivell Deluxe", Slashes(Folder(CSIDL_PROGRAM_FILES)) + "/Lumivell Deluxe",
+        Folder(CSIDL_APPDATA) + "\\Lumivell", Folder(CSIDL_PROFILE) + "\\Lumivell", scratch / "Lumi",
+        "C:\\Lumi", "C:/Lumi", "D:\\Lumi\\..\\Lumi2", "\\\\server\\share\\Lumi",
+    };
+    for (const std::string& dir : rows) {
+        CString reason = "(none)";
+        EXPECT_FALSE(Refused(dir, reason)) << "row \"" << dir << "\": " << (LPCSTR)reason;
+    }
+}
+
+// A known folder under another name (a drive letter that reaches it) is
+// still that folder; its subfolder is still a tree.
+TEST(TreeGuard, KnownFolderThroughAnAlias)
+{
+    const std::string windows = Folder(CSIDL_WINDOWS);
+    ASSERT_TRUE(lvtest::MakeDriveAlias('V', windows + "\\.."));
+    struct Alias
+    {
+        ~Alias() { lvtest::RemoveDriveAlias('V'); }
+    } alias;
+    const std::string name = windows.substr(windows.rfind('\\') + 1);
+    CString reason;
+    EXPECT_TRUE(Refused("V:\\" + name, reason));
+    EXPECT_TRUE(Refused("V:\\" + name + "\\system32", reason));
+    EXPECT_FALSE(Refused("V:\\" + name + "\\system32\\Lumivell", reason)) << (LPCSTR)reason;
+}
+
+// A tree that is itself a link is somebody else's folder.
+TEST(TreeGuard, LinkIsNotATree)
+{
+    lvtest::ScratchDir scratch("guardlink");
+    lvtest::MakeDirs(scratch / "real");
+    const std::string link = scratch / "Lumi";
+    if (!lvtest::MakeUnixLink(link, scratch / "real"))
+        GTEST_SKIP() << "no link can be made here";
+    CString reason;
+    EXPECT_TRUE(Refused(link, reason));
+    EXPECT_STREQ("it is a link", reason);
+    lvtest::RemoveDirectoryLink(link);
+}
+
+} // namespace
