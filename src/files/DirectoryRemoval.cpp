@@ -44,8 +44,9 @@ bool IsMissing(DWORD error)
 const DWORD kNotTheEntry = ERROR_CANT_RESOLVE_FILENAME;
 
 // One pass over the tree. Every entry is named by its path relative to the
-// tree: opened through the tree's extended form, and checked against the
-// tree's own path as its handle showed it.
+// tree and opened through the tree's extended form; what it opens as must be
+// the entry of that name in its directory, as the directory's own handle
+// showed the directory to lie.
 class CTreeRemoval
 {
 public:
@@ -56,37 +57,34 @@ public:
 
     int Run()
     {
-        CFileHandle root(CreateFileW(m_call.c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr));
-        if (!root.IsOpen()) {
-            const DWORD error = GetLastError();
-            LogEvent("CreateFileW failed for the installation directory %s: error %lu",
-                     static_cast<LPCSTR>(m_tree.Display()), error);
+        const std::wstring& path = m_tree.Path();
+        const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+        CEntryRemoval parent = OpenDirectoryEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
+        CEntryRemoval root = OpenDirectoryEntry(m_call, parent.actual, name.c_str());
+        if (root.outcome == RemovalOutcome::Gone) {
+            LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Display()));
             // Nothing to empty; the final pass reports the directory that is not there.
-            if (IsMissing(error) && m_bFirstPass)
-                return 1;
-            return DirectoryFailed(L"", error);
+            return m_bFirstPass ? 1 : DirectoryFailed(root.error);
         }
-        if (!GetFinalPath(root.Get(), m_expected)) {
-            const DWORD error = GetLastError();
-            LogEvent("GetFinalPathNameByHandleW failed for %s: error %lu", static_cast<LPCSTR>(m_tree.Display()),
-                     error);
-            return DirectoryFailed(L"", error);
+        if (root.outcome == RemovalOutcome::Failed) {
+            LogEvent("%s failed for %s: error %lu", root.call, static_cast<LPCSTR>(m_tree.Display()), root.error);
+            return DirectoryFailed(root.error);
         }
-        root.Close();
-        return Walk();
+        if (root.outcome == RemovalOutcome::Refused) {
+            LogRefused(root);
+            return DirectoryFailed(kNotTheEntry);
+        }
+        m_parent = parent.actual;
+        return Walk(root.actual, name.c_str());
     }
 
 private:
     std::wstring Call() const { return m_call + m_rel; }
-    std::wstring Expected() const { return m_expected + m_rel; }
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
 
-    // m_rel names the directory ("" for the tree itself). 1 when it was
-    // emptied (and, in the final pass, removed).
-    int Walk()
+    // m_rel names the directory ("" for the tree itself), here is where it
+    // lies. 1 when it was emptied (and, in the final pass, removed).
+    int Walk(const CHandlePlace& here, LPCWSTR ownName)
     {
         const size_t depth = m_rel.size();
         CFileFinder finder;
@@ -101,13 +99,12 @@ private:
             int ok = 1;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 if (!(m_bFirstPass && depth == 0 && IsKeepName(name)))
-                    ok = DeleteOneFile(attributes & FILE_ATTRIBUTE_READONLY);
+                    ok = DeleteOneFile(here, name, attributes & FILE_ATTRIBUTE_READONLY);
             } else if (finder.IsReparsePoint()) {
                 // Never followed: what a link points at is not ours. Only the link goes.
-                ok = m_bFirstPass ? 1 : RemoveThisDirectory();
+                ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(here, name);
             } else {
-                m_app.SetProgressItem(Display());
-                ok = Walk();
+                ok = WalkSubdirectory(here, name);
             }
             m_rel.resize(depth);
             if (!ok)
@@ -118,10 +115,32 @@ private:
         if (listingError != ERROR_SUCCESS && !IsMissing(listingError)) {
             LogEvent("FindFirstFileExW/FindNextFileW failed for %s: error %lu", static_cast<LPCSTR>(Display()),
                      listingError);
-            return DirectoryFailed(m_rel, listingError);
+            return DirectoryFailed(listingError);
         }
         LeaveTree();
-        return m_bFirstPass ? 1 : RemoveThisDirectory();
+        if (m_bFirstPass)
+            return 1;
+        return depth == 0 ? RemoveDirectoryEntry(m_parent, ownName) : 1;
+    }
+
+    int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
+    {
+        CEntryRemoval subdirectory = OpenDirectoryEntry(Call(), here, name);
+        switch (subdirectory.outcome) {
+        case RemovalOutcome::Gone:
+            return 1;
+        case RemovalOutcome::Refused:
+            LogRefused(subdirectory);
+            return 1;
+        case RemovalOutcome::Failed:
+            LogEvent("%s failed for %s: error %lu", subdirectory.call, static_cast<LPCSTR>(Display()),
+                     subdirectory.error);
+            return DirectoryFailed(subdirectory.error);
+        case RemovalOutcome::Removed:
+            break;
+        }
+        m_app.SetProgressItem(Display());
+        return Walk(subdirectory.actual, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
     }
 
     // Out of the tree, so that no directory of it is the current one. Asking
@@ -140,9 +159,9 @@ private:
             SetCurrentDirectoryW(m_volumeRoot.c_str());
     }
 
-    int DeleteOneFile(bool readOnly)
+    int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly)
     {
-        CEntryRemoval removal = RemoveEntry(Call(), Expected(), readOnly);
+        CEntryRemoval removal = RemoveEntry(Call(), here, name, readOnly);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
             if (LogIsOpen())
@@ -164,40 +183,39 @@ private:
     }
 
     // The directory m_rel names, once empty (a link: the link alone).
-    int RemoveThisDirectory()
+    int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name)
     {
-        CEntryRemoval removal = RemoveEntry(Call(), Expected(), false);
+        CEntryRemoval removal = RemoveEntry(Call(), parent, name, false);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
             LogEvent("Removed directory %s", static_cast<LPCSTR>(Display()));
             return 1;
         case RemovalOutcome::Gone:
-            if (!m_rel.empty())
-                return 1;
-            // The installation directory itself was not there to remove.
-            return DirectoryFailed(m_rel, removal.error);
+            // The installation directory itself must have been there to remove.
+            return m_rel.empty() ? DirectoryFailed(removal.error) : 1;
         case RemovalOutcome::Refused:
             LogRefused(removal);
             // A link stays, and the directory that holds it with it.
-            return m_rel.empty() ? DirectoryFailed(m_rel, kNotTheEntry) : 1;
+            return m_rel.empty() ? DirectoryFailed(kNotTheEntry) : 1;
         case RemovalOutcome::Failed:
             break;
         }
         LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
-        return DirectoryFailed(m_rel, removal.error);
+        return DirectoryFailed(removal.error);
     }
 
     void LogRefused(const CEntryRemoval& removal)
     {
-        LogEvent("Left %s: it opens as %s (a link or another name), not as itself",
-                 static_cast<LPCSTR>(Display()), static_cast<LPCSTR>(DisplayText(removal.actual)));
+        LogEvent("Left %s: it opens as %s on volume %08llX (a link or another name), not as itself",
+                 static_cast<LPCSTR>(Display()), static_cast<LPCSTR>(DisplayText(removal.actual.path)),
+                 removal.actual.volume);
     }
 
-    int DirectoryFailed(const std::wstring& rel, DWORD error)
+    // The message for the directory m_rel names.
+    int DirectoryFailed(DWORD error)
     {
-        CString dir = DisplayText(m_tree.Path() + rel);
         FormattedMessageBox(MB_OK | MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_DIRECTORY_FAILED),
-                            static_cast<LPCSTR>(dir), static_cast<int>(error));
+                            static_cast<LPCSTR>(Display()), static_cast<int>(error));
         return 0;
     }
 
@@ -205,7 +223,7 @@ private:
     const CInstallTree& m_tree;
     const int m_bFirstPass;
     const std::wstring m_call;      // the tree's extended form, for every call
-    std::wstring m_expected;        // the tree's own path, as its handle shows it
+    CHandlePlace m_parent;          // where the folder that holds the tree lies
     std::wstring m_rel;             // the current entry, relative to the tree
     std::wstring m_volumeRoot;      // where the process waits outside the tree
 };

@@ -53,11 +53,15 @@ bool MarkReadOnly(HANDLE handle)
 
 } // namespace
 
-CEntryRemoval RemoveEntry(const std::wstring& entry, const std::wstring& expected, bool readOnly)
+namespace {
+
+// Opens entry with access and checks that it is itself. On Removed the
+// handle is open and the entry is what its name says.
+CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
+                          LPCWSTR name)
 {
-    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
-    CFileHandle handle(CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    handle.Attach(CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.IsOpen()) {
         CEntryRemoval result = Failure("CreateFileW");
         if (result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND)
@@ -65,14 +69,29 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const std::wstring& expecte
         return result;
     }
     CEntryRemoval result;
-    if (!GetFinalPath(handle.Get(), result.actual))
-        return Failure("GetFinalPathNameByHandleW");
-    if (!EqualNoCase(result.actual, expected)) {
-        result.outcome = RemovalOutcome::Refused;
+    if (!GetHandlePlace(handle.Get(), result.actual))
+        return Failure("GetFileInformationByHandleEx");
+    result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Removed
+                                                                      : RemovalOutcome::Refused;
+    return result;
+}
+
+} // namespace
+
+CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly)
+{
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
+    CFileHandle handle;
+    CEntryRemoval result = OpenChecked(handle, entry, access, dir, name);
+    if (result.outcome != RemovalOutcome::Removed)
         return result;
-    }
     if (!(readOnly ? MarkReadOnly(handle.Get()) : MarkForDeletion(handle.Get())))
         return Failure("SetFileInformationByHandle");
-    result.outcome = RemovalOutcome::Removed;
     return result;
+}
+
+CEntryRemoval OpenDirectoryEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
+{
+    CFileHandle handle;
+    return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES, dir, name);
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "../util/WidePath.h"
+
 #include <string>
 
 enum class RemovalOutcome
@@ -20,11 +22,15 @@ struct CEntryRemoval
     RemovalOutcome outcome = RemovalOutcome::Failed;
     DWORD error = ERROR_SUCCESS;    // the failed call's error
     const char* call = "";          // the call that failed
-    std::wstring actual;            // the handle's own path, when it was read
+    CHandlePlace actual;            // where the handle's object lies, when it was read
 };
 
-// entry: the extended (\\?\) path to open; expected: the path its handle must
-// have, as GetFinalPathNameByHandleW gives it. A read-only file is made
+// entry: the extended (\\?\) path to open; it must open as the object
+// named name in the directory whose place is dir. A read-only file is made
 // writable for the removal; when it has other names too, the attribute they
 // share is put back before the handle closes.
-CEntryRemoval RemoveEntry(const std::wstring& entry, const std::wstring& expected, bool readOnly);
+CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly);
+
+// Opens the directory entry (as the entry in dir named name) to walk it: its
+// place, or Gone, Refused or Failed as a removal would say.
+CEntryRemoval OpenDirectoryEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name);

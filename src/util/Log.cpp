@@ -20,13 +20,11 @@ bool IsOpenedByItsOwnName(HANDLE file, const std::wstring& full)
     CFileHandle folder(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::wstring folderPath, filePath;
-    if (!folder.IsOpen() || !GetFinalPath(folder.Get(), folderPath) || !GetFinalPath(file, filePath))
+    CHandlePlace folderPlace, filePlace;
+    if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), folderPlace) || !GetHandlePlace(file, filePlace))
         return false;
     std::wstring name = full.substr(full.rfind(L'\\') + 1);
-    if (folderPath.back() != L'\\')
-        folderPath += L'\\';
-    return EqualNoCase(filePath, folderPath + name);
+    return IsPlaceOfEntry(filePlace, folderPlace, name.c_str());
 }
 
 } // namespace

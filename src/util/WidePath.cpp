@@ -6,6 +6,14 @@
 namespace {
 
 const wchar_t kExtended[] = L"\\\\?\\";
+
+// FileIdInfo of Windows 8 and later (FILE_ID_INFO), beyond the headers' target.
+const FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct FileIdInformation
+{
+    ULONGLONG volumeSerialNumber;
+    BYTE fileId[16];
+};
 const wchar_t kExtendedUnc[] = L"\\\\?\\UNC\\";
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix)
@@ -156,11 +164,68 @@ bool PlainFromDevicePath(std::wstring& path)
     return false;
 }
 
-bool GetFinalPath(HANDLE handle, std::wstring& path)
+bool GetHandlePlace(HANDLE handle, CHandlePlace& place)
 {
-    return FillGrowing(path, [&](LPWSTR buffer, DWORD size) {
-        return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    });
+    std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+    for (;;) {
+        auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+        if (GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size()))) {
+            place.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+            break;
+        }
+        if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 0x10000 * sizeof(wchar_t))
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    // The volume: from the file's identity where the system has it (Windows 8
+    // and later), else from the older by-handle information.
+    FileIdInformation id;
+    if (GetFileInformationByHandleEx(handle, kFileIdInfo, &id, sizeof id)) {
+        place.volume = id.volumeSerialNumber;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return false;
+    place.volume = info.dwVolumeSerialNumber;
+    return true;
+}
+
+namespace {
+
+// The name without trailing dots and spaces, as Win32 path rules write it.
+std::wstring TrimmedName(const std::wstring& name)
+{
+    size_t kept = name.find_last_not_of(L". ");
+    return kept == std::wstring::npos ? name : name.substr(0, kept + 1);
+}
+
+// The path with its last name so trimmed.
+std::wstring TrimmedLast(const std::wstring& path)
+{
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(0, slash + 1) + TrimmedName(path.substr(slash + 1));
+}
+
+} // namespace
+
+bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name)
+{
+    if (place.volume != dir.volume)
+        return false;
+    size_t slash = place.path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return false;
+    // A volume's root is "\"; a name below it follows without a second one.
+    std::wstring parent = place.path.substr(0, slash), dirPath = dir.path;
+    if (!dirPath.empty() && dirPath.back() == L'\\')
+        dirPath.pop_back();
+    // Some systems show the last name of a handle's path without the dots
+    // and spaces it ends in (as Win32 path rules would write it), and only
+    // the last: the same entry of the same directory either way.
+    const std::wstring last = place.path.substr(slash + 1), own(name);
+    return EqualNoCase(TrimmedLast(parent), TrimmedLast(dirPath)) &&
+           (EqualNoCase(last, own) || EqualNoCase(last, TrimmedName(own)));
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b)

@@ -30,9 +30,19 @@ std::wstring ExtendedPath(const std::wstring& plain);
 bool PlainFromDevicePath(std::wstring& path);
 bool HasDevicePrefix(const std::wstring& path);
 
-// The path the handle's own object has (GetFinalPathNameByHandleW, DOS
-// volume names), as the call gives it: "\\?\C:\Lumi\A.TXT".
-bool GetFinalPath(HANDLE handle, std::wstring& path);
+// Where the handle's own object lies: its volume, and its path on that
+// volume as the file system names it ("\\Lumi\\A.TXT"; on a share the share
+// comes first). Two handles with equal places are opened by the same name.
+struct CHandlePlace
+{
+    ULONGLONG volume = 0;
+    std::wstring path;
+};
+bool GetHandlePlace(HANDLE handle, CHandlePlace& place);
+// place is that of the entry name in the directory at dir: the directory's
+// place with the name below it (a name ending in dots or spaces may show
+// without them).
+bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name);
 
 // Ordinal comparison without letter case, as the file system compares names.
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
