@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "CompleteInstallation.h"
+#include "FilesSupport.h"
+#include "UninstallerUi.h"
+
+#include <string>
+
+using namespace lvtest;
+
+namespace {
+
+std::string Slashes(std::string path)
+{
+    for (char& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+// A quiet run to its end: the whole exit code.
+DWORD QuietRun(const std::string& exe, const std::string& args, const std::string& cwd = "")
+{
+    Process process(exe, "/Q " + args, cwd);
+    EXPECT_TRUE(process.Started()) << args;
+    EXPECT_TRUE(process.Wait(120000)) << args;
+    EndProgmanChildrenOf(process.Pid());
+    return process.ExitCode();
+}
+
+// The tree named in a way the platform completes: with forward slashes, and
+// relative to a current directory of 256 characters or more. Exactly the
+// tree goes, its groups with it; the same name at the drive root stays.
+TEST(TreeBoundaryE2E, SoundFormsRemoveExactlyTheTree)
+{
+    {
+        CompleteInstallation installation("slash");
+        EXPECT_EQ(0u, QuietRun(installation.copy.exe, "/W\"" + Slashes(installation.install) + "\""));
+        installation.ExpectRemoved(false);
+    }
+    {
+        CompleteInstallation installation("rel");
+        const std::string name = installation.install.substr(installation.install.rfind('\\') + 1);
+        const std::string atRoot = "C:\\" + name;
+        const bool rootMade = !DirExists(atRoot);
+        MakeDirs(atRoot);
+        WriteTextFile(atRoot + "\\KEEP.TXT", "same name, other folder");
+        std::string cwd = installation.install.substr(0, installation.install.rfind('\\')), climb;
+        while (cwd.size() < 200) {
+            cwd += "\\" + std::string(40, 'c');
+            climb += "..\\";
+        }
+        cwd += "\\" + std::string(257 - cwd.size() - 1, 'e');
+        climb += "..\\";
+        MakeDirs(cwd);
+        ASSERT_GE(cwd.size(), 256u);
+        EXPECT_EQ(0u, QuietRun(installation.copy.exe, "/W\"" + climb + name + "\"", cwd));
+        EXPECT_TRUE(FileExists(atRoot + "\\KEEP.TXT"));
+        installation.ExpectRemoved(false);
+        DeleteFileA((atRoot + "\\KEEP.TXT").c_str());
+        if (rootMade)
+            RemoveDirectoryA(atRoot.c_str());
+    }
+}
+
+class TreeBoundary : public ::testing::Test
+{
+protected:
+    TreeBoundary()
+    {
+        MakeDirs(install + "\\SUB");
+        WriteTextFile(install + "\\A.TXT", "a");
+        WriteTextFile(install + "\\SUB\\B.TXT", "b");
+        copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo"));
+    }
+    std::string Dir() const { return "/W\"" + install + "\""; }
+    bool TreeIntact() const { return FileExists(install + "\\A.TXT") && FileExists(install + "\\SUB\\B.TXT"); }
+
+    ScratchDir scratch{"tbe"};
+    const std::string install = scratch / "Lumi";
+    UninstallerCopy copy;
+};
+
+// Volume roots written with "/" and in device form: refused, nothing removed.
+TEST_F(TreeBoundary, RootsInEveryFormAreRefused)
+{
+    const std::string sentinel = "D:\\" + UniqueName("lvkeep");
+    MakeDirs(sentinel);
+    WriteTextFile(sentinel + "\\KEEP.TXT", "not the product's");
+    const std::string log = scratch / "roots.log";
+    for (const char* dir : {"D:/", "D:\\/", "D:\\Lumi/..", "D:\\Lumi\\./..", "\\\\?\\D:\\", "\\\\.\\D:\\"}) {
+        EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + std::string(dir) + "\" /LOG=\"" + log + "\"")) << "row " << dir;
+        EXPECT_TRUE(FileExists(sentinel + "\\KEEP.TXT")) << "row " << dir;
+        const std::string text = ReadTextFile(log);
+        EXPECT_NE(std::string::npos,
+                  text.find("Message (not shown, quiet run): ERROR: Bad directory passed to DeleteDirectory:\\n" +
+                            std::string(dir) + "\r\n"))
+            << "row " << dir << "\n" << text;
+        DeleteFileA(log.c_str());
+    }
+    RemoveTree(sentinel);
+}
+
+// /N takes no value: whatever follows it, the tree stays.
+TEST_F(TreeBoundary, LeaveTreeWhateverFollows)
+{
+    EXPECT_EQ(0u, QuietRun(copy.exe, Dir() + " /N" + std::string(300, 'x')));
+    EXPECT_TRUE(TreeIntact());
+}
+
+// A log through a drive letter that is the tree under another name would be
+// removed with it: refused before anything is.
+TEST_F(TreeBoundary, LogThroughAnAliasOfTheTreeIsRefused)
+{
+    ASSERT_TRUE(MakeDriveAlias('U', install));
+    struct Alias
+    {
+        ~Alias() { RemoveDriveAlias('U'); }
+    } alias;
+    EXPECT_EQ(87u, QuietRun(copy.exe, Dir() + " /LOG=U:\\SUB\\run.log"));
+    EXPECT_TRUE(TreeIntact());
+    EXPECT_FALSE(FileExists(install + "\\SUB\\run.log"));
+}
+
+} // namespace
