@@ -13,6 +13,7 @@ lv_missing_packages() {
     command -v xauth >/dev/null 2>&1 || missing+=(xauth)
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    command -v localedef >/dev/null 2>&1 || missing+=(locales)
     echo "${missing[@]:-}"
 }
 
@@ -30,4 +31,13 @@ lv_setup() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }
 
+# The double-byte code page tests run Wine under a Japanese locale.
+lv_locale() {
+    locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+
 lv_setup
+lv_locale

@@ -1,0 +1,76 @@
+// Runs with the ANSI code page 932 (two bytes per character; the second may
+// be 0x5C, the backslash): the test set-up gives this program and the
+// uninstaller it starts a Japanese locale.
+#include <gtest/gtest.h>
+
+#include "UninstallerUi.h"
+#include "Win32Test.h"
+
+#include <string>
+
+using namespace lvtest;
+
+namespace {
+
+void MakeFileW(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << Narrow(path);
+    CloseHandle(file);
+}
+
+bool ExistsW(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A tree whose name ends in a character whose second byte is a backslash is
+// removed, with a log beside it; its siblings, whose names begin with the
+// same bytes, stay.
+TEST(Cp932, TreeEndingInATrailByteBackslash)
+{
+    ASSERT_EQ(932u, GetACP()) << "the Japanese locale is missing: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8";
+    for (const wchar_t* treeName : {L"\x30BD", L"\x8868"}) {      // ソ, 表
+        const std::string row = Narrow(treeName);
+        ScratchDir scratch("cp932");
+        const std::wstring apps = Wide(scratch / "Apps"), tree = apps + L"\\" + treeName;
+        ASSERT_TRUE(CreateDirectoryW(apps.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((tree + L"\\" + treeName + L"SUB").c_str(), nullptr));
+        MakeFileW(tree + L"\\A.TXT");
+        MakeFileW(tree + L"\\" + treeName + L"SUB\\" + treeName + L".TXT");
+        // Siblings that share the tree's first bytes.
+        const std::wstring siblingFile = apps + L"\\" + treeName + treeName + L".txt";
+        const std::wstring siblingDir = apps + L"\\" + treeName + L"\x793A";     // ソ示, 表示
+        MakeFileW(siblingFile);
+        ASSERT_TRUE(CreateDirectoryW(siblingDir.c_str(), nullptr));
+        MakeFileW(siblingDir + L"\\KEEP.TXT");
+
+        UninstallerCopy copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo"));
+        const std::wstring log = apps + L"\\" + treeName + treeName + L".log";
+        Process process(copy.exe, "/Q /W\"" + Narrow(tree) + "\" /LOG=\"" + Narrow(log) + "\"");
+        ASSERT_TRUE(process.Wait(60000)) << row;
+        EXPECT_EQ(0u, process.ExitCode()) << row;
+        EXPECT_FALSE(ExistsW(tree)) << row;
+        EXPECT_TRUE(ExistsW(siblingFile)) << row;
+        EXPECT_TRUE(ExistsW(siblingDir + L"\\KEEP.TXT")) << row;
+        EXPECT_TRUE(ExistsW(log)) << row << ": the log was not refused";
+    }
+}
+
+// A settings value that holds such a character is one key name, not two.
+TEST(Cp932, SettingsValueWithATrailByteBackslash)
+{
+    ASSERT_EQ(932u, GetACP());
+    ScratchDir scratch("cp932ini");
+    const std::string name = UniqueName("Lv") + Narrow(L"\x8868");
+    UninstallerCopy copy = InstallUninstaller(scratch / "setup", name, "1.0", UniqueName("LvCo"));
+    const std::string tree = scratch / "Lumi";
+    MakeDirs(tree);
+    Process process(copy.exe, "/Q /W\"" + tree + "\"");
+    ASSERT_TRUE(process.Wait(60000));
+    EXPECT_EQ(0u, process.ExitCode()) << "not refused as incorrect settings (1610)";
+    EXPECT_FALSE(DirExists(tree));
+}
+
+} // namespace
