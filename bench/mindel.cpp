@@ -1,13 +1,40 @@
 // The floor for deleting a tree from a Win32 program: one recursive pass with
 // the four calls any such program needs and nothing else (FindClose ends each
 // search). No attribute changes, no progress, no current-directory moves.
-//   mindel DIR      exit 0 when the tree is gone
+// With --safe, the floor for a program that never acts on a link's target:
+// each entry opened without following links, its own path compared with the
+// entry's, marked for deletion and closed.
+//   mindel [--safe] DIR      exit 0 when the tree is gone
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 namespace {
+
+bool RemoveOneSafely(const std::wstring& path, size_t volumeStart)
+{
+    HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    union {
+        FILE_NAME_INFO info;
+        BYTE space[sizeof(FILE_NAME_INFO) + 2 * 1024];
+    } name;
+    bool same = GetFileInformationByHandleEx(handle, FileNameInfo, &name, sizeof name) &&
+                path.compare(volumeStart, std::wstring::npos, name.info.FileName,
+                             name.info.FileNameLength / sizeof(wchar_t)) == 0;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool marked = same && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!marked)
+        fprintf(stderr, "mindel: cannot remove %ls (error %lu)\n", path.c_str(), GetLastError());
+    CloseHandle(handle);
+    return marked;
+}
 
 bool RemoveTree(char* path, size_t length)
 {
@@ -40,13 +67,44 @@ bool RemoveTree(char* path, size_t length)
     return ok && RemoveDirectoryA(path);
 }
 
+// path: \\?\C:\...; volumePath: the same without the drive (what FileNameInfo gives).
+bool RemoveSafely(std::wstring& path, size_t volumeStart)
+{
+    const size_t length = path.size();
+    bool ok = true;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* name = entry.cFileName;
+            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+                continue;
+            path += L'\\';
+            path += name;
+            ok = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveSafely(path, volumeStart)
+                                                                    : RemoveOneSafely(path, volumeStart);
+            path.resize(length);
+        } while (ok && FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    return ok && RemoveOneSafely(path, volumeStart);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || strlen(argv[1]) >= MAX_PATH) {
-        fprintf(stderr, "usage: mindel DIR\n");
+    const bool safe = argc == 3 && strcmp(argv[1], "--safe") == 0;
+    if ((argc != 2 && !safe) || strlen(argv[argc - 1]) >= MAX_PATH) {
+        fprintf(stderr, "usage: mindel [--safe] DIR\n");
         return 2;
+    }
+    if (safe) {
+        wchar_t wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, argv[2], -1, wide, MAX_PATH);
+        std::wstring path = std::wstring(L"\\\\?\\") + wide;
+        return RemoveSafely(path, 6) ? 0 : 1;
     }
     char path[MAX_PATH + 8];
     lstrcpyA(path, argv[1]);

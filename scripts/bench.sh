@@ -2,7 +2,9 @@
 # Benchmark: how fast LVUNINST.EXE /Q removes a large installation tree under
 # Wine, against Wine's own "cmd /c rmdir /s /q", against the floor for any
 # Win32 program (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
-# RemoveDirectoryA and nothing else) and against rm -rf on the Linux side.
+# RemoveDirectoryA and nothing else), against the floor for one that never acts
+# on a link's target (mindel --safe: open without following, compare the
+# handle's own path, mark, close) and against rm -rf on the Linux side.
 #   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram]
 # Default tree: 20,000 files in 2,000 directories; --large: 200,000 in 20,000.
 # --ram: the trees on a RAM disk (drive R:), the disk's own noise left out.
@@ -109,6 +111,7 @@ run_peer() {
     case "$1" in
         lvuninst) run_win32 'C:\bench\app\LVUNINST.EXE' /Q "/W$TREES_WIN\\tree" ;;
         mindel) run_win32 "$MINDEL" "$TREES_WIN\\tree" ;;
+        safedel) run_win32 "$MINDEL" --safe "$TREES_WIN\\tree" ;;
         cmd) run_win32 cmd /c rmdir /s /q "$TREES_WIN\\tree" ;;
         rm)
             local start end
@@ -123,7 +126,7 @@ best() { tr ' ' '\n' <<<"$*" | grep . | sort -n | head -1; }
 median() { tr ' ' '\n' <<<"$*" | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
 
-PEERS="lvuninst mindel"
+PEERS="lvuninst safedel mindel"
 [ "$WITH_CMD" = 1 ] && PEERS="$PEERS cmd"
 PEERS="$PEERS rm"
 
@@ -163,12 +166,14 @@ run_peer lvuninst
 LV_PEAK_EMPTY="$LAST_KB/$LAST_PF_KB"
 
 lv=$(median ${TIMES[lvuninst]}) mn=$(median ${TIMES[mindel]}) rmx=$(median ${TIMES[rm]})
+sf=$(median ${TIMES[safedel]}) sfb=$(best ${TIMES[safedel]})
 lv0=$(median ${TIMES[empty-lvuninst]}) mn0=$(median ${TIMES[empty-mindel]})
 lvb=$(best ${TIMES[lvuninst]}) mnb=$(best ${TIMES[mindel]}) rmb=$(best ${TIMES[rm]})
 echo
 echo "$RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
 printf '  %-44s %8s %8s\n' "" median best
 printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv" "$lvb"
+printf '  %-44s %8s %8s\n' "link-safe loop (bench/mindel.cpp --safe)" "$sf" "$sfb"
 printf '  %-44s %8s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn" "$mnb"
 if [ "$WITH_CMD" = 1 ]; then
     cm=$(median ${TIMES[cmd]}) cmb=$(best ${TIMES[cmd]})
@@ -178,6 +183,8 @@ printf '  %-44s %8s %8s\n' "rm -rf (Linux)" "$rmx" "$rmb"
 printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q on an empty tree" "$lv0" "$(best ${TIMES[empty-lvuninst]})"
 printf '  %-44s %8s %8s\n' "minimal loop on an empty tree" "$mn0" "$(best ${TIMES[empty-mindel]})"
 echo "Ratios of the medians (of the best runs):"
+echo "  LVUNINST / link-safe loop      $(ratio "$lv" "$sf") ($(ratio "$lvb" "$sfb"))  goal: at most 1.15"
+echo "  link-safe loop / minimal loop  $(ratio "$sf" "$mn") ($(ratio "$sfb" "$mnb"))"
 echo "  LVUNINST / minimal loop        $(ratio "$lv" "$mn") ($(ratio "$lvb" "$mnb"))  goal: at most 1.25"
 echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((lv - lv0)) $((mn - mn0)))"
 [ "$WITH_CMD" = 1 ] && echo "  LVUNINST / cmd rmdir           $(ratio "$lv" "$cm") ($(ratio "$lvb" "$cmb"))"
