@@ -206,9 +206,9 @@ private:
 
     void LogRefused(const CEntryRemoval& removal)
     {
-        LogEvent("Left %s: it opens as %s on volume %08llX (a link or another name), not as itself",
+        LogEvent("Left %s: it opens as %s on volume %08lX (a link or another name), not as itself",
                  static_cast<LPCSTR>(Display()), static_cast<LPCSTR>(DisplayText(removal.actual.path)),
-                 removal.actual.volume);
+                 static_cast<unsigned long>(removal.actual.volume));
     }
 
     // The message for the directory m_rel names.
