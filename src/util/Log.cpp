@@ -1,6 +1,9 @@
 #include "Log.h"
 
+#include <memory>
+#include <new>
 #include <stdarg.h>
+#include <stdio.h>
 
 namespace {
 HANDLE g_log = INVALID_HANDLE_VALUE;
@@ -40,22 +43,83 @@ BOOL LogIsOpen()
     return g_log != INVALID_HANDLE_VALUE;
 }
 
+namespace {
+
+// Room for the timestamp, an escaped text of length characters and the line end.
+size_t LineCapacity(int length)
+{
+    return 32 + static_cast<size_t>(length) * 4 + 2;
+}
+
+// Appends text with every control character (CR, LF, tab, NUL, the other
+// C0 codes and DEL) written as an escape. Bytes of 0x80 and above stay as
+// they are: no lead or trail byte of a double-byte code page is a control.
+char* AppendEscaped(char* out, const char* text, int length)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        *out++ = '\\';
+        switch (c) {
+        case '\r': *out++ = 'r'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\t': *out++ = 't'; break;
+        case '\0': *out++ = '0'; break;
+        default:
+            *out++ = 'x';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+void WriteLine(const char* line, size_t length)
+{
+    DWORD written = 0;
+    WriteFile(g_log, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+} // namespace
+
 void LogEvent(LPCSTR format, ...)
 {
     if (g_log == INVALID_HANDLE_VALUE)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char line[2048];
-    int length = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
-                           now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    char stamp[32];
+    int stampLength = wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+
+    // The C runtime's formatter, which the format attribute describes: its
+    // length first, so that no text is ever cut.
     va_list args;
     va_start(args, format);
-    // wvsprintfA writes at most 1024 characters.
-    length += wvsprintfA(line + length, format, args);
+    int length = _vscprintf(format, args);
     va_end(args);
-    line[length++] = '\r';
-    line[length++] = '\n';
-    DWORD written = 0;
-    WriteFile(g_log, line, length, &written, nullptr);
+    std::unique_ptr<char[]> text(length >= 0 ? new (std::nothrow) char[length + 1] : nullptr);
+    std::unique_ptr<char[]> line(text ? new (std::nothrow) char[LineCapacity(length)] : nullptr);
+    if (!line) {
+        char failed[96];
+        int failedLength = wsprintfA(failed, "%s[an event of %d characters could not be formatted]\r\n", stamp,
+                                     length);
+        WriteLine(failed, failedLength);
+        return;
+    }
+    va_start(args, format);
+    _vsnprintf(text.get(), length + 1, format, args);
+    va_end(args);
+
+    char* end = line.get();
+    CopyMemory(end, stamp, stampLength);
+    end = AppendEscaped(end + stampLength, text.get(), length);
+    *end++ = '\r';
+    *end++ = '\n';
+    // One write per line: lines of one event never interleave with another's.
+    WriteLine(line.get(), end - line.get());
 }
