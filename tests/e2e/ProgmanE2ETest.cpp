@@ -88,7 +88,7 @@ TEST(ProgmanE2E, AgainstWineDesktopAnswerer)
     std::string text = ReadTextFile(log);
     auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
     EXPECT_FALSE(has("DDE initiate PROGMAN: server 00000000")) << text;
-    EXPECT_FALSE(has("DDE WinExec")) << "the desktop answered the first initiate\n" << text;
+    EXPECT_FALSE(has("DDE started")) << "the desktop answered the first initiate\n" << text;
     EXPECT_TRUE(has("DDE request GROUPS: data of ")) << text;
     EXPECT_TRUE(has("DDE request Lumivell Deluxe: acknowledgement 0000")) << text;
     EXPECT_TRUE(has("DDE dropped a stale acknowledgement 8000")) << text;

@@ -62,7 +62,7 @@ TEST_F(DdeClient, ProgramManagerNotRunningIsStartedOnce)
     GetSystemDirectoryA(system, MAX_PATH);
     bool startedByPath = false;
     for (const std::string& line : ClientLog())
-        startedByPath |= line.find(std::string("DDE WinExec \"") + system + "\\PROGMAN.EXE\": ") != std::string::npos;
+        startedByPath |= line.find(std::string("DDE started \"") + system + "\\PROGMAN.EXE\": pid ") != std::string::npos;
     EXPECT_TRUE(startedByPath) << "started by its full path in " << system;
 }
 

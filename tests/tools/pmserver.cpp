@@ -12,7 +12,8 @@
 //                                      nothing) | reject (refuses every request) | extra-ack (a
 //                                      positive acknowledgement after the data of a request, as
 //                                      Wine's desktop sends) | data-for-execute (data instead of an
-//                                      acknowledgement for an execute)
+//                                      acknowledgement for an execute) | terminate (after acknowledging
+//                                      ExitProgman, ends the conversation with a terminate and stays)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
 //   --parent PID                       ends the server when that process ends (the demo's)
@@ -244,6 +245,10 @@ void OnExecute(HWND client, HGLOBAL commands)
         Log(line + (ok ? ": ack 8000" : ": ack 0000"));
         PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window),
                      PackDDElParam(WM_DDE_ACK, ok ? 0x8000 : 0, reinterpret_cast<UINT_PTR>(commands)));
+    }
+    if (g_config.mode == "terminate" && Lower(text) == "[exitprogman(1)]") {
+        Log("TERMINATE to " + Hex(client));
+        PostMessageA(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_window), 0);
     }
     if (exitNow) {
         Log("EXIT");
