@@ -13,7 +13,9 @@
 //                                      positive acknowledgement after the data of a request, as
 //                                      Wine's desktop sends) | data-for-execute (data instead of an
 //                                      acknowledgement for an execute) | terminate (after acknowledging
-//                                      ExitProgman, ends the conversation with a terminate and stays)
+//                                      ExitProgman, ends the conversation with a terminate and stays) |
+//                                      groups-only (lists the groups, refuses a group's contents, as
+//                                      Wine's desktop does)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
 //   --parent PID                       ends the server when that process ends (the demo's)
@@ -287,7 +289,8 @@ void OnRequest(HWND client, UINT format, ATOM item)
         return;
     }
     std::string text;
-    if (g_config.mode == "reject" || format != CF_TEXT || !RequestText(name, text)) {
+    bool refused = g_config.mode == "reject" || (g_config.mode == "groups-only" && !SameName(name, "GROUPS"));
+    if (refused || format != CF_TEXT || !RequestText(name, text)) {
         Log(line + ": ack 0000");
         PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window), PackDDElParam(WM_DDE_ACK, 0, item));
         return;
