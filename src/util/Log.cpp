@@ -45,10 +45,16 @@ BOOL LogIsOpen()
 
 namespace {
 
-// Room for the timestamp, an escaped text of length characters and the line end.
+// The most of one event's text that is written; a longer one is cut, and the
+// cut says so. Far beyond any event, it keeps the line's size in range.
+const int kLongestEvent = 1 << 20;
+const char kCutMark[] = "[cut: %d more characters]";
+
+// Room for the timestamp, an escaped text of length characters, a cut mark
+// and the line end.
 size_t LineCapacity(int length)
 {
-    return 32 + static_cast<size_t>(length) * 4 + 2;
+    return 32 + static_cast<size_t>(length) * 4 + sizeof kCutMark + 16 + 2;
 }
 
 // Appends text with every control character (CR, LF, tab, NUL, the other
@@ -97,29 +103,33 @@ void LogEvent(LPCSTR format, ...)
                                 now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 
     // The C runtime's formatter, which the format attribute describes: its
-    // length first, so that no text is ever cut.
+    // length first, so that the whole text is formatted.
     va_list args;
     va_start(args, format);
     int length = _vscprintf(format, args);
     va_end(args);
     std::unique_ptr<char[]> text(length >= 0 ? new (std::nothrow) char[length + 1] : nullptr);
-    std::unique_ptr<char[]> line(text ? new (std::nothrow) char[LineCapacity(length)] : nullptr);
+    if (text) {
+        va_start(args, format);
+        length = _vsnprintf(text.get(), length + 1, format, args);
+        va_end(args);
+    }
+    int kept = length < kLongestEvent ? length : kLongestEvent;
+    std::unique_ptr<char[]> line(text && length >= 0 ? new (std::nothrow) char[LineCapacity(kept)] : nullptr);
     if (!line) {
         char failed[96];
-        int failedLength = wsprintfA(failed, "%s[an event of %d characters could not be formatted]\r\n", stamp,
-                                     length);
+        int failedLength = wsprintfA(failed, "%s[an event that could not be formatted]\r\n", stamp);
         WriteLine(failed, failedLength);
         return;
     }
-    va_start(args, format);
-    _vsnprintf(text.get(), length + 1, format, args);
-    va_end(args);
 
     char* end = line.get();
     CopyMemory(end, stamp, stampLength);
-    end = AppendEscaped(end + stampLength, text.get(), length);
+    end = AppendEscaped(end + stampLength, text.get(), kept);
+    if (kept < length)
+        end += wsprintfA(end, kCutMark, length - kept);
     *end++ = '\r';
     *end++ = '\n';
-    // One write per line: lines of one event never interleave with another's.
+    // One appending write per line, so that no other writer's text lands inside it.
     WriteLine(line.get(), end - line.get());
 }

@@ -13,5 +13,6 @@ BOOL LogIsOpen();
 // One event on one line, formatted as the C runtime's printf does ("%s",
 // "%d", "%lu", "%08lX", "%ls"...); the compiler checks every call. Control
 // characters in the text are written as escapes (\r, \n, \t, \0, \x1B), so
-// no text can end the line or begin another; nothing is cut.
+// no text can end the line or begin another. A text is cut only beyond a
+// megabyte, and the cut is marked.
 void LogEvent(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));

@@ -141,7 +141,9 @@ TEST_F(DdeClient, TerminateFromAnEndedConversationDoesNotEndTheNext)
         EXPECT_EQ(1, ProgmanRequest(groups, nullptr)) << "request " << i;
         EXPECT_STREQ("Alpha\r\nBeta\r\n", groups) << "request " << i;
     }
-    EXPECT_EQ(3u, server.Log("TERMINATE to").size());
+    // The last terminate may still be on its way; the two before it were
+    // posted, and answered, before the next conversation's reply.
+    EXPECT_GE(server.Log("TERMINATE to").size(), 2u);
     EXPECT_GE(server.Log("TERMINATE from").size(), 2u) << "the client answers each";
 }
 
