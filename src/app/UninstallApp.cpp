@@ -10,7 +10,7 @@
 
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled)
+      m_nExitCode(kExitUserCancelled), m_bProductFound(0)
 {
 }
 

@@ -65,6 +65,7 @@ public:
     int m_bQuiet;
     // The process exit code, in the deployment tools' convention.
     int m_nExitCode;
+    int m_bProductFound;
 
 private:
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.

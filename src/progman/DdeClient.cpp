@@ -5,6 +5,8 @@
 #include <dde.h>
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 DdeClientModuleState g_state = {"PROGMAN"};
@@ -31,6 +33,23 @@ struct Pending
 
 Pending g_pending;
 DWORD g_replyTimeout = 5000;
+
+// A Program Manager this client started. Unless it answered an initiate, it
+// is ended with the client: nobody else would ever end it.
+struct StartedServer
+{
+    CKernelHandle process;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    bool answered = false;
+};
+
+StartedServer g_started;
+
+// How often a wait looks whether its server's window still exists.
+const DWORD kServerCheckInterval = 100;
+// How long a started Program Manager is given to quit when asked to.
+const DWORD kQuitWait = 2000;
 
 const char kClassName[] = "ddeClass";
 const int kCommandSize = 256;
@@ -94,21 +113,71 @@ void OnData(HWND sender, LPARAM lParam)
     Answer(1, "data of %u bytes", data ? static_cast<UINT>(GlobalSize(data)) : 0);
 }
 
+void OnInitiateAck(HWND sender)
+{
+    g_state.hwndInitAck = sender;
+    DWORD processId = 0;
+    if (g_started.process && GetWindowThreadProcessId(sender, &processId) && processId == g_started.processId)
+        g_started.answered = true;
+}
+
+bool NamesProgman(ATOM atom)
+{
+    char name[sizeof g_state.szProgman + 1] = "";
+    return atom >= MAXINTATOM && GlobalGetAtomNameA(atom, name, sizeof name) &&
+           lstrcmpiA(name, g_state.szProgman) == 0;
+}
+
+// An answer to an initiate arrives sent, with the two names unpacked; every
+// other acknowledgement is posted with a packed pair.
+bool IsLateInitiateAck(LPARAM lParam)
+{
+    return InSendMessage() && NamesProgman(LOWORD(lParam)) && NamesProgman(HIWORD(lParam));
+}
+
+// Terminates still queued belong to conversations that have ended: they are
+// answered now, before a new conversation can take them for its own.
+void AnswerQueuedTerminates()
+{
+    MSG msg;
+    while (g_state.hwndClient &&
+           PeekMessageA(&msg, g_state.hwndClient, WM_DDE_TERMINATE, WM_DDE_TERMINATE, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM windows)
+{
+    try {
+        reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
 LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HWND sender = reinterpret_cast<HWND>(wParam);
     switch (message) {
     case WM_DDE_TERMINATE:
+        // Answered, and nothing more: it may be left over from a conversation
+        // that has ended, so it never ends a wait. A server that has gone is
+        // noticed by its window.
         DdeClientAnswerTerminate(sender);
-        // A server that has left will not answer what it was asked.
-        if (IsAwaited(sender))
-            Answer(0, "terminate", 0);
+        LogEvent("DDE terminate from %08lX answered", reinterpret_cast<ULONG_PTR>(sender));
         return 0;
     case WM_DDE_ACK:
         if (g_state.fInitiating) {
-            g_state.hwndInitAck = sender;
+            OnInitiateAck(sender);
             GlobalDeleteAtom(LOWORD(lParam));
             GlobalDeleteAtom(HIWORD(lParam));
+        } else if (IsLateInitiateAck(lParam)) {
+            // The broadcast had moved on: this server is told that the
+            // conversation it offers will not take place.
+            GlobalDeleteAtom(LOWORD(lParam));
+            GlobalDeleteAtom(HIWORD(lParam));
+            PostMessageA(sender, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0);
+            LogEvent("DDE declined a late answer to an initiate from %08lX", reinterpret_cast<ULONG_PTR>(sender));
         } else {
             OnAck(sender, lParam);
         }
@@ -123,35 +192,82 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // The Program Manager by its full path: the system directory first, then the
-// Windows directory. Empty when neither holds it.
-bool FindProgramManager(char (&path)[MAX_PATH])
+// Windows directory. False when neither holds it.
+bool FindProgramManager(wchar_t (&path)[MAX_PATH])
 {
-    char dir[MAX_PATH];
-    UINT (WINAPI *const where[])(LPSTR, UINT) = {GetSystemDirectoryA, GetWindowsDirectoryA};
+    static const wchar_t kName[] = L"\\PROGMAN.EXE";
+    wchar_t dir[MAX_PATH];
+    UINT (WINAPI *const where[])(LPWSTR, UINT) = {GetSystemDirectoryW, GetWindowsDirectoryW};
     for (auto directoryOf : where) {
         UINT length = directoryOf(dir, MAX_PATH);
-        if (length == 0 || length + sizeof("\\PROGMAN.EXE") > MAX_PATH)
+        if (length == 0 || length + ARRAYSIZE(kName) > MAX_PATH)
             continue;
-        wsprintfA(path, "%s\\PROGMAN.EXE", dir);
-        DWORD attributes = GetFileAttributesA(path);
+        wsprintfW(path, L"%s%s", dir, kName);
+        DWORD attributes = GetFileAttributesW(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return true;
     }
     return false;
 }
 
+bool IsRunning(HANDLE process)
+{
+    return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
 bool StartProgramManager()
 {
-    char path[MAX_PATH];
+    if (g_started.process && !g_started.answered && IsRunning(g_started.process.Get())) {
+        LogEvent("DDE PROGMAN.EXE (pid %lu), started before, has not answered: not started again",
+                 g_started.processId);
+        return false;
+    }
+    // One that answered before is left to itself.
+    g_started.process.Reset();
+    g_started.answered = false;
+
+    wchar_t path[MAX_PATH];
     if (!FindProgramManager(path)) {
         LogEvent("DDE no PROGMAN.EXE in the system or Windows directory");
         return false;
     }
-    char commandLine[MAX_PATH + 2];
-    wsprintfA(commandLine, "\"%s\"", path);
-    UINT started = WinExec(commandLine, SW_SHOWNORMAL);
-    LogEvent("DDE WinExec %s: %u", commandLine, started);
-    return started >= 32;
+    wchar_t commandLine[MAX_PATH + 2];
+    wsprintfW(commandLine, L"\"%s\"", path);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        LogEvent("DDE CreateProcessW %ls failed: error %lu", commandLine, GetLastError());
+        return false;
+    }
+    CKernelHandle thread(started.hThread);
+    g_started.process.Reset(started.hProcess);
+    g_started.processId = started.dwProcessId;
+    g_started.threadId = started.dwThreadId;
+    // As WinExec does: initiate again once it waits for messages.
+    DWORD idle = WaitForInputIdle(started.hProcess, g_replyTimeout);
+    LogEvent("DDE started %ls: pid %lu, WaitForInputIdle %lu", commandLine, started.dwProcessId, idle);
+    return true;
+}
+
+// Ends a Program Manager this client started and that never answered: asked
+// to quit first, then terminated.
+void EndUnansweredProgramManager()
+{
+    if (g_started.process && !g_started.answered && IsRunning(g_started.process.Get())) {
+        HANDLE process = g_started.process.Get();
+        PostThreadMessageA(g_started.threadId, WM_QUIT, 0, 0);
+        const char* how = "quit when asked";
+        if (WaitForSingleObject(process, kQuitWait) != WAIT_OBJECT_0) {
+            how = TerminateProcess(process, 1) ? "terminated" : "TerminateProcess failed";
+            WaitForSingleObject(process, kQuitWait);
+        }
+        LogEvent("DDE PROGMAN.EXE (pid %lu), started by this run, never answered: %s", g_started.processId, how);
+    }
+    g_started.process.Reset();
+    g_started.answered = false;
 }
 
 // A command text for the name, or false: a name with a character of the
@@ -218,6 +334,7 @@ HWND DdeClientCreate(HINSTANCE instance)
 
 BOOL DdeClientDestroy()
 {
+    EndUnansweredProgramManager();
     if (!g_state.hwndClient)
         return FALSE;
     BOOL destroyed = DestroyWindow(g_state.hwndClient);
@@ -251,13 +368,28 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
 HWND DdeClientInitiate(ATOM application, ATOM topic)
 {
     g_state.hwndInitAck = nullptr;
+    AnswerQueuedTerminates();
+    // Every top-level window in z-order, as a broadcast reaches them, within
+    // one budget for them all: a slow window shortens the time left for the
+    // rest instead of adding a wait of its own. Answers arrive as sent
+    // messages meanwhile.
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
     g_state.fInitiating = 1;
-    // Answers arrive as sent messages while the broadcast runs; a window
-    // that hangs is skipped rather than waited for.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(HWND_BROADCAST, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                        MAKELONG(application, topic), SMTO_ABORTIFHUNG, g_replyTimeout, &ignored);
+    DWORD start = GetTickCount();
+    size_t asked = 0;
+    for (; asked < windows.size(); ++asked) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= g_replyTimeout)
+            break;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(windows[asked], WM_DDE_INITIATE, reinterpret_cast<WPARAM>(g_state.hwndClient),
+                            MAKELONG(application, topic), SMTO_ABORTIFHUNG, g_replyTimeout - spent, &ignored);
+    }
     g_state.fInitiating = 0;
+    if (asked < windows.size())
+        LogEvent("DDE initiate %s: the budget of %lu ms was spent, %u of %u windows not asked", g_state.szProgman,
+                 g_replyTimeout, static_cast<UINT>(windows.size() - asked), static_cast<UINT>(windows.size()));
     LogEvent("DDE initiate %s: server %08lX", g_state.szProgman,
              reinterpret_cast<ULONG_PTR>(g_state.hwndInitAck));
     return g_state.hwndInitAck;
@@ -320,6 +452,9 @@ int DdeClientWait(HWND server)
     g_pending.server = server;
     DWORD start = GetTickCount();
     for (;;) {
+        // Looked at before the queue: what the server posted before its
+        // window went is still read.
+        bool gone = !IsWindow(server);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, WM_DDE_FIRST, WM_DDE_LAST, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -332,10 +467,16 @@ int DdeClientWait(HWND server)
             if (g_pending.answered)
                 return g_pending.result;
         }
+        if (gone) {
+            lstrcpyA(g_pending.answer, "no reply, the server's window is gone");
+            return 0;
+        }
         DWORD waited = GetTickCount() - start;
         if (waited >= g_replyTimeout)
             return 0;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, g_replyTimeout - waited, QS_POSTMESSAGE | QS_SENDMESSAGE);
+        DWORD slice = g_replyTimeout - waited;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, slice < kServerCheckInterval ? slice : kServerCheckInterval,
+                                  QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
 }
 
@@ -403,6 +544,7 @@ int ProgmanEndConversation()
         DdeClientExecute(g_state.hwndServer, "[ExitProgman(1)]");
         g_state.hwndServer = nullptr;
         g_state.hwndInitAck = nullptr;
+        AnswerQueuedTerminates();
     }
     return 1;
 }

@@ -1,4 +1,5 @@
-// Owners of the global atoms and global memory blocks of a DDE conversation.
+// Owners of the global atoms and global memory blocks of a DDE conversation,
+// and of the kernel handles of a Program Manager the client started.
 #pragma once
 
 #include <windows.h>
@@ -70,4 +71,26 @@ public:
 private:
     HGLOBAL m_block;
     void* m_data;
+};
+
+// A kernel object handle (a process, a thread), closed by its owner.
+class CKernelHandle
+{
+public:
+    explicit CKernelHandle(HANDLE handle = nullptr) : m_handle(handle) {}
+    ~CKernelHandle() { Reset(); }
+    CKernelHandle(const CKernelHandle&) = delete;
+    CKernelHandle& operator=(const CKernelHandle&) = delete;
+
+    HANDLE Get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+    void Reset(HANDLE handle = nullptr)
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
+
+private:
+    HANDLE m_handle;
 };

@@ -49,7 +49,8 @@ int CUninstallApp::RemoveProgramGroups()
         GetStartupGroupName(startup);
         CString groups, group;
         if (ProgmanRequest(groups, nullptr)) {
-            while (TakeLine(groups, group)) {
+            int position = 0;
+            while (TakeLine(groups, position, group)) {
                 if (group.Find(productWord) >= 0)
                     CleanProgramGroup(group, 1);
                 if (group.CompareNoCase(startup) == 0)
@@ -72,12 +73,16 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
                      static_cast<LPCSTR>(m_tree.Display()));
 
         CString contents, line, command, name;
-        if (!ProgmanRequest(contents, groupName))
+        if (!ProgmanRequest(contents, groupName)) {
+            // Nothing of it is deleted unseen; the log says it was not looked into.
+            LogEvent("Program group %s: not checked, the Program Manager did not list its contents", groupName);
             return;
+        }
         int allOurs = 1, someOurs = 0;
-        if (!TakeLine(contents, line))
+        int position = 0;
+        if (!TakeLine(contents, position, line))
             return;                                 // the group's own line
-        while (TakeLine(contents, line)) {
+        while (TakeLine(contents, position, line)) {
             if (!GetField(line, command, ',', 1))
                 continue;
             try {
@@ -91,16 +96,23 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
         }
         if (!someOurs)
             return;
+        m_bProductFound = 1;
         if (allOurs && allowGroupDelete) {
             ProgmanDeleteGroup(groupName);
             return;
         }
 
         // Item by item, from a fresh copy of the contents.
-        if (!ProgmanRequest(contents, groupName) || !ProgmanCreateGroup(groupName))
+        if (!ProgmanRequest(contents, groupName)) {
+            LogEvent("Program group %s: not checked again, the Program Manager did not list its contents",
+                     groupName);
             return;
-        if (TakeLine(contents, line)) {
-            while (TakeLine(contents, line)) {
+        }
+        if (!ProgmanCreateGroup(groupName))
+            return;
+        position = 0;
+        if (TakeLine(contents, position, line)) {
+            while (TakeLine(contents, position, line)) {
                 bool ours = false;
                 try {
                     ours = GetField(line, command, ',', 1) && IsOurCommand(command, shortInstallDir);

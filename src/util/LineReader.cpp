@@ -1,37 +1,71 @@
 #include "LineReader.h"
 
+#include <string.h>
+
 namespace {
 
-// The whole of source as the last piece: 0 when there is none.
-int TakeRest(CString& source, CString& piece)
+// The field of line that begins at position, as its first character and
+// length (one quote off each end, unless it is the last field, which keeps
+// them); position moves past the separator. False when nothing is left.
+bool NextField(const CString& line, int& position, int& first, int& count, char separator)
 {
-    if (source.IsEmpty())
-        return 0;
-    piece = source;
-    source.Empty();
-    return 1;
+    int length = line.GetLength();
+    if (position >= length)
+        return false;
+    const char* chars = line;
+    const char* stop = static_cast<const char*>(memchr(chars + position, separator, length - position));
+    first = position;
+    if (!stop) {
+        count = length - position;
+        position = length;
+        return true;
+    }
+    count = static_cast<int>(stop - chars) - position;
+    position += count + 1;
+    if (count > 0 && chars[first] == '"') {
+        ++first;
+        --count;
+    }
+    if (count > 0 && chars[first + count - 1] == '"')
+        --count;
+    return true;
 }
 
 } // namespace
+
+int TakeLine(const CString& text, int& position, CString& line)
+{
+    int result = 0;
+    try {
+        line.Empty();
+        int length = text.GetLength();
+        if (position >= 0 && position < length) {
+            const char* chars = text;
+            const char* lf = static_cast<const char*>(memchr(chars + position, '\n', length - position));
+            int first = position;
+            int end = lf ? static_cast<int>(lf - chars) : length;
+            // A last line without LF keeps a CR at its end.
+            position = lf ? end + 1 : length;
+            while (lf && end > first && chars[end - 1] == '\r')
+                --end;
+            result = 1;
+            line = CString(chars + first, end - first);
+        }
+    } catch (const CException&) {
+        // A failed copy leaves the flag as it stood.
+    }
+    return result;
+}
 
 int TakeLine(CString& text, CString& line)
 {
     int result = 0;
     try {
-        line.Empty();
-        int lf = text.Find('\n');
-        if (lf < 0) {
-            result = TakeRest(text, line);
-        } else {
-            result = 1;
-            int last = lf;
-            while (last >= 0 && (text[last] == '\n' || text[last] == '\r'))
-                --last;
-            line = text.Left(last + 1);
-            text = text.Mid(lf + 1);
-        }
+        int position = 0;
+        result = TakeLine(static_cast<const CString&>(text), position, line);
+        if (result)
+            text = text.Mid(position);
     } catch (const CException&) {
-        // A failed copy leaves the flag as it stood.
     }
     return result;
 }
@@ -41,18 +75,11 @@ int TakeField(CString& line, CString& field, char separator)
     int result = 0;
     try {
         field.Empty();
-        int sep = line.Find(separator);
-        if (sep < 0) {
-            // The last field keeps its quotes.
-            result = TakeRest(line, field);
-        } else {
+        int position = 0, first = 0, count = 0;
+        if (NextField(line, position, first, count, separator)) {
             result = 1;
-            field = line.Left(sep);
-            line = line.Mid(sep + 1);
-            if (!field.IsEmpty() && field[0] == '"')
-                field = field.Mid(1);
-            if (!field.IsEmpty() && field[field.GetLength() - 1] == '"')
-                field = field.Left(field.GetLength() - 1);
+            field = CString(static_cast<LPCSTR>(line) + first, count);
+            line = line.Mid(position);
         }
     } catch (const CException&) {
     }
@@ -64,14 +91,12 @@ int GetField(const CString& line, CString& field, char separator, int index)
     int result = 0;
     try {
         field.Empty();
-        CString copy = line;
+        int position = 0, first = 0, count = 0;
         result = 1;
-        for (int i = 0; i <= index; ++i) {
-            if (!TakeField(copy, field, separator)) {
-                result = 0;
-                break;
-            }
-        }
+        for (int i = 0; i <= index && result; ++i)
+            result = NextField(line, position, first, count, separator) ? 1 : 0;
+        if (result)
+            field = CString(static_cast<LPCSTR>(line) + first, count);
     } catch (const CException&) {
     }
     return result;

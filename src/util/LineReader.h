@@ -3,7 +3,12 @@
 
 #include "../framework/afx.h"
 
-// Takes the next line off text (the CRs before its LF dropped); 0 when text is empty.
+// Takes the line that begins at position (the CRs before its LF dropped) and
+// moves position past its line end; 0 when nothing is left from position.
+// Walking a whole reply this way costs time linear in its length.
+int TakeLine(const CString& text, int& position, CString& line);
+// Takes the next line off text, which keeps the rest (a copy of it: for a
+// single line; walk a whole reply by position). 0 when text is empty.
 int TakeLine(CString& text, CString& line);
 // Takes the next field off line; one quote is removed at each end of any field
 // but the last. 0 when line is empty.

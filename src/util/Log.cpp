@@ -2,7 +2,10 @@
 #include "WidePath.h"
 #include "../framework/FileHandle.h"
 
+#include <memory>
+#include <new>
 #include <stdarg.h>
+#include <stdio.h>
 
 namespace {
 HANDLE g_log = INVALID_HANDLE_VALUE;
@@ -73,22 +76,93 @@ BOOL LogIsOpen()
     return g_log != INVALID_HANDLE_VALUE;
 }
 
+namespace {
+
+// The most of one event's text that is written; a longer one is cut, and the
+// cut says so. Far beyond any event, it keeps the line's size in range.
+const int kLongestEvent = 1 << 20;
+const char kCutMark[] = "[cut: %d more characters]";
+
+// Room for the timestamp, an escaped text of length characters, a cut mark
+// and the line end.
+size_t LineCapacity(int length)
+{
+    return 32 + static_cast<size_t>(length) * 4 + sizeof kCutMark + 16 + 2;
+}
+
+// Appends text with every control character (CR, LF, tab, NUL, the other
+// C0 codes and DEL) written as an escape. Bytes of 0x80 and above stay as
+// they are: no lead or trail byte of a double-byte code page is a control.
+char* AppendEscaped(char* out, const char* text, int length)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        *out++ = '\\';
+        switch (c) {
+        case '\r': *out++ = 'r'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\t': *out++ = 't'; break;
+        case '\0': *out++ = '0'; break;
+        default:
+            *out++ = 'x';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+void WriteLine(const char* line, size_t length)
+{
+    DWORD written = 0;
+    WriteFile(g_log, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+} // namespace
+
 void LogEvent(LPCSTR format, ...)
 {
     if (g_log == INVALID_HANDLE_VALUE)
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char line[2048];
-    int length = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
-                           now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    char stamp[32];
+    int stampLength = wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+
+    // The C runtime's formatter, which the format attribute describes: its
+    // length first, so that the whole text is formatted.
     va_list args;
     va_start(args, format);
-    // wvsprintfA writes at most 1024 characters.
-    length += wvsprintfA(line + length, format, args);
+    int length = _vscprintf(format, args);
     va_end(args);
-    line[length++] = '\r';
-    line[length++] = '\n';
-    DWORD written = 0;
-    WriteFile(g_log, line, length, &written, nullptr);
+    std::unique_ptr<char[]> text(length >= 0 ? new (std::nothrow) char[length + 1] : nullptr);
+    if (text) {
+        va_start(args, format);
+        length = _vsnprintf(text.get(), length + 1, format, args);
+        va_end(args);
+    }
+    int kept = length < kLongestEvent ? length : kLongestEvent;
+    std::unique_ptr<char[]> line(text && length >= 0 ? new (std::nothrow) char[LineCapacity(kept)] : nullptr);
+    if (!line) {
+        char failed[96];
+        int failedLength = wsprintfA(failed, "%s[an event that could not be formatted]\r\n", stamp);
+        WriteLine(failed, failedLength);
+        return;
+    }
+
+    char* end = line.get();
+    CopyMemory(end, stamp, stampLength);
+    end = AppendEscaped(end + stampLength, text.get(), kept);
+    if (kept < length)
+        end += wsprintfA(end, kCutMark, length - kept);
+    *end++ = '\r';
+    *end++ = '\n';
+    // One appending write per line, so that no other writer's text lands inside it.
+    WriteLine(line.get(), end - line.get());
 }

@@ -14,5 +14,9 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew);
 BOOL LogOpen(LPCSTR path, BOOL createNew = FALSE);
 void LogClose();
 BOOL LogIsOpen();
-// One event, formatted as wsprintfA does ("%s", "%d", "%lu", "%08lX"...).
-void LogEvent(LPCSTR format, ...);
+// One event on one line, formatted as the C runtime's printf does ("%s",
+// "%d", "%lu", "%08lX", "%ls"...); the compiler checks every call. Control
+// characters in the text are written as escapes (\r, \n, \t, \0, \x1B), so
+// no text can end the line or begin another. A text is cut only beyond a
+// megabyte, and the cut is marked.
+void LogEvent(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));

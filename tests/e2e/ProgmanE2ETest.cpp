@@ -41,8 +41,8 @@ TEST(ProgmanE2E, CompleteInstallationIsRemovedAndNothingElse)
 
 // Wine's own desktop as the Program Manager (X11 driver, under Xvfb; run by
 // scripts/test-desktop-dde.sh): it lists its Start-menu folders as groups but
-// cannot list a group's items, so nothing is deleted there, and the run
-// still ends with message 109. Its extra acknowledgement after data is dropped.
+// cannot list a group's items, so nothing is deleted there, the log names
+// the group as not checked, and the run still ends with message 109. Its extra acknowledgement after data is dropped.
 TEST(ProgmanE2E, AgainstWineDesktopAnswerer)
 {
     char flag[8] = "";
@@ -88,9 +88,11 @@ TEST(ProgmanE2E, AgainstWineDesktopAnswerer)
     std::string text = ReadTextFile(log);
     auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
     EXPECT_FALSE(has("DDE initiate PROGMAN: server 00000000")) << text;
-    EXPECT_FALSE(has("DDE WinExec")) << "the desktop answered the first initiate\n" << text;
+    EXPECT_FALSE(has("DDE started")) << "the desktop answered the first initiate\n" << text;
     EXPECT_TRUE(has("DDE request GROUPS: data of ")) << text;
     EXPECT_TRUE(has("DDE request Lumivell Deluxe: acknowledgement 0000")) << text;
+    EXPECT_TRUE(has("Program group Lumivell Deluxe: not checked, the Program Manager did not list its contents"))
+        << text;
     EXPECT_TRUE(has("DDE dropped a stale acknowledgement 8000")) << text;
     EXPECT_TRUE(has("DDE execute [ExitProgman(1)]: acknowledgement 8000")) << text;
     EXPECT_FALSE(has(": no reply")) << text;

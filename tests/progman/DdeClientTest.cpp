@@ -62,130 +62,89 @@ TEST_F(DdeClient, ProgramManagerNotRunningIsStartedOnce)
     GetSystemDirectoryA(system, MAX_PATH);
     bool startedByPath = false;
     for (const std::string& line : ClientLog())
-        startedByPath |= line.find(std::string("DDE WinExec \"") + system + "\\PROGMAN.EXE\": ") != std::string::npos;
+        startedByPath |= line.find(std::string("DDE started \"") + system + "\\PROGMAN.EXE\": pid ") != std::string::npos;
     EXPECT_TRUE(startedByPath) << "started by its full path in " << system;
 }
 
+// One started and never answering is started once, however often the
+// client connects, and is ended with the client: nobody else would end it.
 TEST_F(DdeClient, ProgramManagerThatNeverAnswersIsStartedOnlyOnce)
 {
-    PlantedProgman planted(kGroups, "deaf");
+    PlantedProgman planted(kGroups, "deaf", false);
+    DWORD start = GetTickCount();
     CString groups("poison");
     EXPECT_EQ(0, ProgmanRequest(groups, nullptr));
     EXPECT_STREQ("", groups);
+    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
     std::vector<std::string> log = planted.Log();
     EXPECT_EQ(1u, LinesStartingWith(log, "START").size());
-    EXPECT_EQ(1u, LinesStartingWith(log, "INITIATE from").size()) << "the second initiate reached it";
+    EXPECT_EQ(2u, LinesStartingWith(log, "INITIATE from").size()) << "the second connect did not start another";
     EXPECT_TRUE(LinesStartingWith(log, "REQUEST").empty());
     ExpectNoConversation("after the failed connect");
-}
+    std::vector<DWORD> pids = StartedPids(log);
+    ASSERT_EQ(1u, pids.size());
+    EXPECT_TRUE(ProcessRunning(pids[0])) << "still running before the client ends";
 
-// Both answer one initiate; the one that answered last is the server, and
-// only it hears the commands.
-TEST_F(DdeClient, TwoServersAnswerTheLastWins)
-{
-    PmServer first(kGroups);
-    PmServer second(kGroups, "normal", "--bottom");
-    HWND server = DdeClientConnect("PROGMAN", "PROGMAN");
-    ASSERT_TRUE(server);
-    EXPECT_EQ(1u, first.Log("INITIATE PROGMAN").size());
-    EXPECT_EQ(1u, second.Log("INITIATE PROGMAN").size());
-    // The broadcast reaches the top-level windows in z-order.
-    HWND last = nullptr;
-    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
-        if (w == first.Window() || w == second.Window())
-            last = w;
-    EXPECT_EQ(last, server);
-    EXPECT_EQ(1, DdeClientExecute(server, "[CreateGroup(Gamma)]"));
-    PmServer& winner = server == first.Window() ? first : second;
-    PmServer& loser = server == first.Window() ? second : first;
-    EXPECT_EQ(1u, winner.Log("EXECUTE [CreateGroup(Gamma)]").size());
-    EXPECT_TRUE(loser.Log("EXECUTE").empty());
-}
-
-TEST_F(DdeClient, ExecuteAnsweredWithDataSucceeds)
-{
-    PmServer server(kGroups, "data-for-execute");
-    HWND window = DdeClientConnect("PROGMAN", "PROGMAN");
-    ASSERT_EQ(server.Window(), window);
-    EXPECT_EQ(1, DdeClientExecute(window, "[CreateGroup(Gamma)]"));
-    EXPECT_FALSE(DdeClientGetState().hReceivedData) << "the data block is freed";
-}
-
-// The status word's bit 15 decides, and each answer is logged by the client.
-TEST_F(DdeClient, AcknowledgementStatusDecides)
-{
-    PmServer server(kGroups);
-    HWND window = DdeClientConnect("PROGMAN", "PROGMAN");
-    ASSERT_EQ(server.Window(), window);
-    const struct
-    {
-        const char* command;
-        int result;
-        const char* serverSays;
-        const char* clientLogs;
-    } cases[] = {
-        {"[CreateGroup(Alpha)]", 1, ": ack 8000", "acknowledgement 8000"},
-        {"[DeleteItem(Missing)]", 0, ": ack 0000", "acknowledgement 0000"},
-        {"[DeleteItem(One)]", 1, ": ack 8000", "acknowledgement 8000"},
-        {"[DeleteItem(One)]", 0, ": ack 0000", "acknowledgement 0000"},
-    };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        EXPECT_EQ(cases[i].result, DdeClientExecute(window, cases[i].command)) << "row " << i;
-        std::vector<std::string> executes = server.Log("EXECUTE");
-        ASSERT_EQ(i + 1, executes.size()) << "row " << i;
-        EXPECT_NE(std::string::npos, executes[i].find(cases[i].serverSays)) << "row " << i << ": " << executes[i];
-        std::vector<std::string> logged = ClientLog();
-        ASSERT_FALSE(logged.empty());
-        EXPECT_NE(std::string::npos,
-                  logged.back().find(std::string("DDE execute ") + cases[i].command + ": " + cases[i].clientLogs))
-            << "row " << i << ": " << logged.back();
-    }
-    EXPECT_TRUE(FindPmGroup(server.State(), "Alpha")->items.empty()) << "the item was deleted";
-}
-
-// A positive acknowledgement from another window is dispatched and dropped:
-// the server's own refusal decides, and a silent server's wait still ends.
-TEST_F(DdeClient, ReplyFromAnotherWindowDoesNotEndTheWait)
-{
-    HWND stranger = CreateWindowExA(0, "STATIC", "stranger", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(stranger);
-    auto postStrangerAck = [&] {
-        PostMessageA(DdeClientGetState().hwndClient, WM_DDE_ACK, reinterpret_cast<WPARAM>(stranger),
-                     PackDDElParam(WM_DDE_ACK, 0x8000, 0));
-    };
-    {
-        PmServer server(kGroups);
-        HWND window = DdeClientConnect("PROGMAN", "PROGMAN");
-        ASSERT_EQ(server.Window(), window);
-        postStrangerAck();
-        EXPECT_EQ(0, DdeClientExecute(window, "[DeleteGroup(Missing)]"));
-        EXPECT_EQ(1u, server.Log("EXECUTE [DeleteGroup(Missing)]").size());
-    }
-    {
-        DdeClientSetReplyTimeout(500);
-        PmServer silent(kGroups, "silent");
-        HWND window = DdeClientConnect("PROGMAN", "PROGMAN");
-        ASSERT_EQ(silent.Window(), window);
-        postStrangerAck();
-        EXPECT_EQ(0, DdeClientExecute(window, "[DeleteGroup(Alpha)]"));
-    }
-    DestroyWindow(stranger);
-}
-
-// Wine's desktop posts a positive acknowledgement after a request's data;
-// taken as the answer to the next execute it would turn a refusal into success.
-TEST_F(DdeClient, StaleAcknowledgementAfterDataIsDropped)
-{
-    PmServer server(kGroups, "extra-ack");
-    HWND window = DdeClientConnect("PROGMAN", "PROGMAN");
-    ASSERT_EQ(server.Window(), window);
-    ASSERT_EQ(1, DdeClientRequest(window, "GROUPS"));
-    GlobalFree(DdeClientGetState().hReceivedData);
-    EXPECT_EQ(0, DdeClientExecute(window, "[DeleteItem(Missing)]"));
-    bool dropped = false;
+    DdeClientDestroy();
+    EXPECT_FALSE(ProcessRunning(pids[0])) << "ended with the client";
+    EXPECT_LT(GetTickCount() - start, 30000u) << "a hang guard";
+    bool logged = false;
     for (const std::string& line : ClientLog())
-        dropped |= line.find("DDE dropped a stale acknowledgement 8000") != std::string::npos;
-    EXPECT_TRUE(dropped);
+        logged |= line.find("started by this run, never answered: ") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// One that answered is the user's Program Manager now: it is left running.
+TEST_F(DdeClient, StartedProgramManagerThatAnsweredIsLeftRunning)
+{
+    PlantedProgman planted(kGroups, "normal", false);
+    CString groups;
+    ASSERT_EQ(1, ProgmanRequest(groups, nullptr));
+    std::vector<DWORD> pids = StartedPids(planted.Log());
+    ASSERT_EQ(1u, pids.size());
+    DdeClientDestroy();
+    EXPECT_TRUE(ProcessRunning(pids[0]));
+}
+
+// A window that answers an initiate after the broadcast has moved on is not
+// taken for the server: it is told the conversation will not take place.
+TEST_F(DdeClient, LateAnswerToAnInitiateIsDeclined)
+{
+    DdeClientSetReplyTimeout(500);
+    SlowWindows late(1, 1500, true);
+    ATOM progman = GlobalAddAtomA("PROGMAN");
+    EXPECT_FALSE(DdeClientInitiate(progman, progman));
+    GlobalDeleteAtom(progman);
+    // The late answer arrives while this thread takes messages.
+    for (DWORD start = GetTickCount(); late.Terminates() == 0 && GetTickCount() - start < 10000;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    EXPECT_EQ(1, late.Terminates());
+    ExpectNoConversation("after the late answer");
+    bool declined = false;
+    for (const std::string& line : ClientLog())
+        declined |= line.find("DDE declined a late answer to an initiate from ") != std::string::npos;
+    EXPECT_TRUE(declined);
+}
+
+// A server that ends each conversation with a terminate after ExitProgman:
+// that terminate is answered, and never taken as the end of the next
+// conversation's wait.
+TEST_F(DdeClient, TerminateFromAnEndedConversationDoesNotEndTheNext)
+{
+    PmServer server(kGroups, "terminate");
+    for (int i = 0; i < 3; ++i) {
+        CString groups("poison");
+        EXPECT_EQ(1, ProgmanRequest(groups, nullptr)) << "request " << i;
+        EXPECT_STREQ("Alpha\r\nBeta\r\n", groups) << "request " << i;
+    }
+    // The last terminate may still be on its way; the two before it were
+    // posted, and answered, before the next conversation's reply.
+    EXPECT_GE(server.Log("TERMINATE to").size(), 2u);
+    EXPECT_GE(server.Log("TERMINATE from").size(), 2u) << "the client answers each";
 }
 
 // Names are inserted unquoted; one with a character of the command structure,

@@ -2,7 +2,9 @@
 
 #include "ProgmanSupport.h"
 #include "app/UninstallApp.h"
+#include "progman/DdeClient.h"
 #include "removal/ProgressDlg.h"
+#include "util/Log.h"
 #include "resource.h"
 
 using namespace lvtest;
@@ -32,12 +34,20 @@ protected:
         ASSERT_FALSE(m_short.empty());
         ASSERT_NE(m_install, m_short) << "the fixture needs a long name with a different short form";
     }
+    void TearDown() override
+    {
+        LogClose();
+        DdeClientSetReplyTimeout(5000);
+    }
+    // The step's log, without timestamps.
+    std::string StepLog() const { return ReadTextFile(m_logPath); }
     // One of ours, one in a subdirectory, one elsewhere.
     std::string Ours(const char* name) const { return PmItem(name, m_short + "\\" + name + ".EXE"); }
 
     ScratchDir m_scratch{"pmgroups"};
     std::string m_install = m_scratch / "Lumivell Deluxe Program";
     std::string m_short;
+    std::string m_logPath = m_scratch / "step.log";
 };
 
 TEST_F(ProgramGroups, DecisionTable)
@@ -56,6 +66,7 @@ TEST_F(ProgramGroups, DecisionTable)
         std::string installDir;
         std::vector<PmGroup> after;
         std::vector<std::string> commands;
+        bool found = true;      // an item of ours was seen
     } rows[] = {
         {"all ours: one DeleteGroup",
          {{"Lumivell Deluxe", {Ours("Run"), Ours("Help")}}}, m_install,
@@ -76,7 +87,7 @@ TEST_F(ProgramGroups, DecisionTable)
         {"product word in lower case is not a product group",
          {{"lumivell tools", {Ours("Run")}}}, m_install,
          {{"lumivell tools", {Ours("Run")}}},
-         {}},
+         {}, false},
         {"an item in a subdirectory is foreign",
          {{"Lumivell Deluxe", {Ours("Run"), inSubdir}}}, m_install,
          {{"Lumivell Deluxe", {inSubdir}}},
@@ -104,12 +115,12 @@ TEST_F(ProgramGroups, DecisionTable)
         {"an empty product group stays",
          {{"Lumivell Deluxe", {}}, {"Lumivell Extras", {oneField}}}, m_install,
          {{"Lumivell Deluxe", {}}, {"Lumivell Extras", {oneField}}},
-         {}},
+         {}, false},
         {"no short form of a missing directory: nothing is ours",
          {{"Lumivell Deluxe", {PmItem("Run", "RUN.EXE"), PmItem("Gone", m_scratch / "Gone\\GONE.EXE")}}},
          m_scratch / "Gone",
          {{"Lumivell Deluxe", {PmItem("Run", "RUN.EXE"), PmItem("Gone", m_scratch / "Gone\\GONE.EXE")}}},
-         {}},
+         {}, false},
         {"a drive root matches programs directly in it",
          {{"Lumivell Deluxe", {PmItem("Root", "D:\\ROOT.EXE"), PmItem("Deep", "D:\\SUB\\DEEP.EXE")}}}, "D:\\",
          {{"Lumivell Deluxe", {PmItem("Deep", "D:\\SUB\\DEEP.EXE")}}},
@@ -130,6 +141,7 @@ TEST_F(ProgramGroups, DecisionTable)
         app.SetInstallDir(row.installDir.c_str());
         EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
+        EXPECT_EQ(row.found, app.m_bProductFound != 0) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(row.after.size(), after.size()) << "row " << row.name;
         for (size_t i = 0; i < after.size(); ++i) {
@@ -166,6 +178,80 @@ TEST_F(ProgramGroups, NoProgramManagerStillSucceeds)
     DialogAnswerer answerer({}, 1000);
     EXPECT_EQ(1, app.RemoveProgramGroups());
     EXPECT_TRUE(answerer.Seen().empty());
+}
+
+// A Program Manager that lists its groups but refuses to list a group's
+// contents (Wine's desktop does): nothing of those groups is deleted unseen,
+// each is named in the log as not checked, and nothing counts as found.
+TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
+{
+    const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray")}}};
+    PmServer server(groups, "groups-only");
+    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+    CUninstallApp app;
+    app.m_strInstallDir = m_install.c_str();
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    LogClose();
+    EXPECT_TRUE(Commands(server).empty());
+    EXPECT_EQ(2u, server.State().size());
+    EXPECT_EQ(0, app.m_bProductFound);
+    std::string log = StepLog();
+    for (const char* group : {"Lumivell Deluxe", "Startup"})
+        EXPECT_NE(std::string::npos, log.find(std::string("Program group ") + group +
+                                              ": not checked, the Program Manager did not list its contents"))
+            << group << "\n" << log;
+}
+
+// Ten top-level windows that each take 1.5 s over an initiate, below the
+// Program Manager: each of the step's three conversations spends at most one
+// initiate budget on them all, not one per window.
+TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
+{
+    DdeClientSetReplyTimeout(2000);
+    SlowWindows slow(10, 1500);
+    PmServer server({{"Lumivell Deluxe", {Ours("Run")}}});
+    HWND first = nullptr;
+    for (HWND w = GetTopWindow(nullptr); w && !first; w = GetWindow(w, GW_HWNDNEXT))
+        if (w == server.Window() || w == slow.Windows().front())
+            first = w;
+    ASSERT_EQ(server.Window(), first) << "the fixture needs the Program Manager above the slow windows";
+
+    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+    CUninstallApp app;
+    app.m_strInstallDir = m_install.c_str();
+    DWORD start = GetTickCount();
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    DWORD spent = GetTickCount() - start;
+    LogClose();
+    EXPECT_EQ(std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]"}, Commands(server));
+    // A hang guard: three budgets take about 6 s, a wait per window 45 s.
+    EXPECT_LT(spent, 20000u);
+    EXPECT_NE(std::string::npos, StepLog().find("DDE initiate PROGMAN: the budget of 2000 ms was spent, "));
+}
+
+// A product group of 1.5 MB (20,000 foreign items and one of ours): read
+// twice, and only our item deleted.
+TEST_F(ProgramGroups, LargeGroupReplyIsReadInOnePass)
+{
+    PmGroup group{"Lumivell Deluxe", {}};
+    for (int i = 0; i < 20000; ++i)
+        group.items.push_back(PmItem("Foreign " + std::to_string(i), "C:\\OTHER\\APPS\\FOREIGN.EXE"));
+    group.items.push_back(Ours("Run"));
+    PmServer server({group});
+    CUninstallApp app;
+    app.m_strInstallDir = m_install.c_str();
+    DWORD start = GetTickCount();
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    DWORD spent = GetTickCount() - start;
+    EXPECT_EQ((std::vector<std::string>{"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}), Commands(server));
+    std::vector<PmGroup> after = server.State();
+    ASSERT_EQ(1u, after.size());
+    EXPECT_EQ(20000u, after[0].items.size());
+    std::vector<std::string> requests = server.Log("REQUEST Lumivell Deluxe");
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_GT(strtoul(requests[0].substr(requests[0].rfind(' ') + 1).c_str(), nullptr, 10), 1500000ul);
+    // A hang guard: a copy of the rest for every line took half a minute a pass.
+    EXPECT_LT(spent, 10000u);
 }
 
 } // namespace

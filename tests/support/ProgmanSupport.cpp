@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dde.h>
+
 
 namespace lvtest {
 
@@ -32,14 +34,6 @@ std::string Quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-std::vector<DWORD> StartedPids(const std::vector<std::string>& log)
-{
-    std::vector<DWORD> pids;
-    for (const std::string& line : LinesStartingWith(log, "START pid="))
-        pids.push_back(strtoul(line.c_str() + 10, nullptr, 10));
-    return pids;
-}
-
 void EndProcess(DWORD pid)
 {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
@@ -53,6 +47,24 @@ void EndProcess(DWORD pid)
 }
 
 } // namespace
+
+std::vector<DWORD> StartedPids(const std::vector<std::string>& log)
+{
+    std::vector<DWORD> pids;
+    for (const std::string& line : LinesStartingWith(log, "START pid="))
+        pids.push_back(strtoul(line.c_str() + 10, nullptr, 10));
+    return pids;
+}
+
+bool ProcessRunning(DWORD pid)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return false;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
 
 std::string ShortPath(const std::string& path)
 {
@@ -147,7 +159,7 @@ PmServer::~PmServer()
     delete m_process;
 }
 
-PlantedProgman::PlantedProgman(const std::vector<PmGroup>& groups, const std::string& mode)
+PlantedProgman::PlantedProgman(const std::vector<PmGroup>& groups, const std::string& mode, bool exitOnExitProgman)
     : m_dir("pmplant"), m_state(m_dir / "pm.state"), m_log(m_dir / "pm.log"), m_backup(m_dir / "PROGMAN.orig"),
       m_hadOverride(false)
 {
@@ -168,7 +180,7 @@ PlantedProgman::PlantedProgman(const std::vector<PmGroup>& groups, const std::st
     SetEnvironmentVariableA("LV_PMSERVER_STATE", m_state.c_str());
     SetEnvironmentVariableA("LV_PMSERVER_LOG", m_log.c_str());
     SetEnvironmentVariableA("LV_PMSERVER_MODE", mode.c_str());
-    SetEnvironmentVariableA("LV_PMSERVER_EXIT", "1");
+    SetEnvironmentVariableA("LV_PMSERVER_EXIT", exitOnExitProgman ? "1" : nullptr);
 }
 
 PlantedProgman::~PlantedProgman()
@@ -187,6 +199,83 @@ PlantedProgman::~PlantedProgman()
         }
     }
     EXPECT_TRUE(CopyFileA(m_backup.c_str(), m_target.c_str(), FALSE)) << "restoring " << m_target;
+}
+
+} // namespace lvtest
+
+namespace lvtest {
+
+SlowWindows::SlowWindows(int count, DWORD delay, bool answer)
+    : m_delay(delay), m_answer(answer), m_initiates(0), m_terminates(0),
+      m_ready(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_created(nullptr)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = WndProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "LvSlowWindow";
+    RegisterClassA(&windowClass);
+    // One at a time, so that each is on top of the one before.
+    for (int i = 0; i < count; ++i) {
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0, Thread, this, 0, &id);
+        if (!thread)
+            break;
+        WaitForSingleObject(m_ready, 10000);
+        m_threads.push_back(thread);
+        m_threadIds.push_back(id);
+        m_windows.push_back(m_created);
+    }
+    EXPECT_EQ(static_cast<size_t>(count), m_windows.size()) << "slow windows created";
+}
+
+SlowWindows::~SlowWindows()
+{
+    for (DWORD id : m_threadIds)
+        PostThreadMessageA(id, WM_QUIT, 0, 0);
+    for (HANDLE thread : m_threads) {
+        // A thread still in its delay quits after it.
+        WaitForSingleObject(thread, m_delay + 10000);
+        CloseHandle(thread);
+    }
+    CloseHandle(m_ready);
+}
+
+DWORD WINAPI SlowWindows::Thread(void* self)
+{
+    SlowWindows* windows = static_cast<SlowWindows*>(self);
+    HWND window = CreateWindowExA(0, "LvSlowWindow", "slow", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), self);
+    windows->m_created = window;
+    SetEvent(windows->m_ready);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    DestroyWindow(window);
+    return 0;
+}
+
+LRESULT CALLBACK SlowWindows::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+    SlowWindows* self = reinterpret_cast<SlowWindows*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    HWND client = reinterpret_cast<HWND>(wParam);
+    if (self && message == WM_DDE_INITIATE && client != window) {
+        InterlockedIncrement(&self->m_initiates);
+        Sleep(self->m_delay);
+        DWORD_PTR ignored = 0;
+        if (self->m_answer)
+            SendMessageTimeoutA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(window),
+                                MAKELPARAM(GlobalAddAtomA("PROGMAN"), GlobalAddAtomA("PROGMAN")), SMTO_NORMAL,
+                                10000, &ignored);
+        return 0;
+    }
+    if (self && message == WM_DDE_TERMINATE) {
+        InterlockedIncrement(&self->m_terminates);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 } // namespace lvtest

@@ -65,7 +65,10 @@ HWND PmWindowFromLog(const std::vector<std::string>& log);
 class PlantedProgman
 {
 public:
-    PlantedProgman(const std::vector<PmGroup>& groups, const std::string& mode = "normal");
+    // exitOnExitProgman: the planted server quits on ExitProgman, as one that
+    // is not the shell does.
+    PlantedProgman(const std::vector<PmGroup>& groups, const std::string& mode = "normal",
+                   bool exitOnExitProgman = true);
     ~PlantedProgman();
     PlantedProgman(const PlantedProgman&) = delete;
     PlantedProgman& operator=(const PlantedProgman&) = delete;
@@ -79,6 +82,39 @@ private:
     std::string m_state, m_log, m_target, m_backup;
     bool m_hadOverride;
     std::string m_override;
+};
+
+// The pids of the servers a test server log says were started.
+std::vector<DWORD> StartedPids(const std::vector<std::string>& log);
+bool ProcessRunning(DWORD pid);
+
+// Top-level windows, each on a thread of its own, that take delay ms over
+// every initiate; those that answer then acknowledge it as a Program Manager
+// would. They count the initiates and terminates they receive.
+class SlowWindows
+{
+public:
+    SlowWindows(int count, DWORD delay, bool answer = false);
+    ~SlowWindows();
+    SlowWindows(const SlowWindows&) = delete;
+    SlowWindows& operator=(const SlowWindows&) = delete;
+
+    const std::vector<HWND>& Windows() const { return m_windows; }
+    LONG Initiates() const { return m_initiates; }
+    LONG Terminates() const { return m_terminates; }
+
+private:
+    static DWORD WINAPI Thread(void* self);
+    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    DWORD m_delay;
+    bool m_answer;
+    volatile LONG m_initiates, m_terminates;
+    HANDLE m_ready;
+    std::vector<HANDLE> m_threads;
+    std::vector<DWORD> m_threadIds;
+    std::vector<HWND> m_windows;
+    HWND m_created;
 };
 
 } // namespace lvtest

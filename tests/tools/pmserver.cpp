@@ -12,7 +12,10 @@
 //                                      nothing) | reject (refuses every request) | extra-ack (a
 //                                      positive acknowledgement after the data of a request, as
 //                                      Wine's desktop sends) | data-for-execute (data instead of an
-//                                      acknowledgement for an execute)
+//                                      acknowledgement for an execute) | terminate (after acknowledging
+//                                      ExitProgman, ends the conversation with a terminate and stays) |
+//                                      groups-only (lists the groups, refuses a group's contents, as
+//                                      Wine's desktop does)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
 //   --parent PID                       ends the server when that process ends (the demo's)
@@ -245,6 +248,10 @@ void OnExecute(HWND client, HGLOBAL commands)
         PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window),
                      PackDDElParam(WM_DDE_ACK, ok ? 0x8000 : 0, reinterpret_cast<UINT_PTR>(commands)));
     }
+    if (g_config.mode == "terminate" && Lower(text) == "[exitprogman(1)]") {
+        Log("TERMINATE to " + Hex(client));
+        PostMessageA(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_window), 0);
+    }
     if (exitNow) {
         Log("EXIT");
         PostMessageA(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_window), 0);
@@ -282,7 +289,8 @@ void OnRequest(HWND client, UINT format, ATOM item)
         return;
     }
     std::string text;
-    if (g_config.mode == "reject" || format != CF_TEXT || !RequestText(name, text)) {
+    bool refused = g_config.mode == "reject" || (g_config.mode == "groups-only" && !SameName(name, "GROUPS"));
+    if (refused || format != CF_TEXT || !RequestText(name, text)) {
         Log(line + ": ack 0000");
         PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window), PackDDElParam(WM_DDE_ACK, 0, item));
         return;

@@ -4,6 +4,7 @@
 #include "UninstallerUi.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace lvtest;
 
@@ -75,6 +76,43 @@ TEST_F(Log, QuietRunWritesOneLinePerEvent)
         EXPECT_TRUE(Has(events, e)) << "missing: " << e;
     EXPECT_EQ("Exit code 0", events.empty() ? "" : events.back());
     EXPECT_FALSE(DirExists(install));
+}
+
+// A command line with CR, LF, tab and escape characters in it, and longer
+// than a thousand characters: each event stays one whole line with its
+// timestamp, the control characters written as escapes, no NUL written.
+TEST_F(Log, ControlCharactersCannotForgeLines)
+{
+    std::string log = scratch / "forged.log";
+    const std::string forged = "x\r\n2026-01-01 00:00:00.000 Exit code 0\n\tTab\x1B[0m";
+    const std::string padding(1500, 'p');
+    Process process(copy.exe, "/Q /N /LOG=\"" + log + "\" " + Dir() + " " + forged + " " + padding);
+    ASSERT_TRUE(process.Wait(120000));
+    EXPECT_EQ(0u, process.ExitCode());
+
+    std::string text = ReadTextFile(log);
+    EXPECT_EQ(std::string::npos, text.find('\0')) << "a NUL in the log";
+    std::vector<std::string> lines = ReadLogLines(log);
+    for (const std::string& line : lines) {
+        int y, mo, d, h, mi, sec, ms;
+        char blank = 0;
+        EXPECT_EQ(8, sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &sec, &ms, &blank))
+            << "a line that is not an event: " << line;
+        EXPECT_EQ(std::string::npos, line.find('\r')) << line;
+    }
+    std::vector<std::string> events = Events(log);
+    const std::string escaped = "x\\r\\n2026-01-01 00:00:00.000 Exit code 0\\n\\tTab\\x1B[0m " + padding;
+    size_t commandLines = 0, exitCodes = 0;
+    for (const std::string& e : events) {
+        if (e.compare(0, 14, "Command line: ") == 0) {
+            ++commandLines;
+            EXPECT_NE(std::string::npos, e.find(escaped)) << "escaped and whole: " << e.size() << " characters";
+        }
+        exitCodes += e.find("Exit code") != std::string::npos;
+    }
+    EXPECT_EQ(1u, commandLines);
+    EXPECT_EQ(2u, exitCodes) << "the forged one inside the command line and the real one";
+    EXPECT_EQ("Exit code 0", events.empty() ? "" : events.back());
 }
 
 TEST_F(Log, LogInsideTheTreeIsRefusedBeforeAnythingIsRemoved)

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Every line TakeLine gives, then the text left (always empty at the end).
+// Every line TakeLine gives, then the text left (always empty at the end);
+// walking the text by position gives the same lines and leaves it unchanged.
 std::vector<std::string> AllLines(const char* text)
 {
     CString rest(text);
@@ -17,6 +18,16 @@ std::vector<std::string> AllLines(const char* text)
         lines.push_back(static_cast<LPCSTR>(line));
     EXPECT_STREQ("", line) << "the failing call empties its output";
     EXPECT_STREQ("", rest);
+
+    const CString whole(text);
+    std::vector<std::string> walked;
+    int position = 0;
+    line = "poison";
+    while (TakeLine(whole, position, line))
+        walked.push_back(static_cast<LPCSTR>(line));
+    EXPECT_STREQ("", line);
+    EXPECT_EQ(whole.GetLength(), position);
+    EXPECT_EQ(lines, walked) << "by position";
     return lines;
 }
 
@@ -90,6 +101,31 @@ TEST(LineReader, TakeFieldConsumesFieldAndSeparator)
     field = "poison";
     EXPECT_EQ(0, TakeField(line, field, ','));
     EXPECT_STREQ("", field);
+}
+
+// A reply of 1.5 MB (20,000 item lines) walked line by line and field by
+// field: reading the whole of it once must not copy the rest for every line.
+TEST(LineReader, LargeReplyIsWalkedInOnePass)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "\"Item " + std::to_string(i) + "\",\"C:\\OTHER\\FOREIGN.EXE /x\",C:\\OTHER,C:\\OTHER\\FOREIGN.EXE,16,16,0,0\r\n";
+    ASSERT_GT(text.size(), 1500000u);
+    const CString reply(text.c_str());
+    DWORD start = GetTickCount();
+    int position = 0, lines = 0;
+    CString line, name, command;
+    while (TakeLine(reply, position, line)) {
+        ASSERT_EQ(1, GetField(line, name, ',', 0));
+        ASSERT_EQ(1, GetField(line, command, ',', 1));
+        ++lines;
+    }
+    DWORD spent = GetTickCount() - start;
+    EXPECT_EQ(20000, lines);
+    EXPECT_STREQ("Item 19999", name);
+    EXPECT_STREQ("C:\\OTHER\\FOREIGN.EXE /x", command);
+    // A hang guard: one pass takes milliseconds, a copy of the rest per line many seconds.
+    EXPECT_LT(spent, 5000u);
 }
 
 } // namespace
