@@ -16,12 +16,14 @@ public:
     LONG Open(HKEY root, LPCSTR path)
     {
         HKEY key = nullptr;
-        return Adopt(RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key), key);
+        LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
+        return Adopt(result, key);
     }
     LONG Open(HKEY root, LPCWSTR path)
     {
         HKEY key = nullptr;
-        return Adopt(RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key), key);
+        LONG result = RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key);
+        return Adopt(result, key);
     }
 
     void Close()
