@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RegistrySupport.h"
+#include "SharedSupport.h"
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
 #include "registry/KeyTree.h"
@@ -221,6 +222,36 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     size_t first = log.find(line);
     EXPECT_NE(std::string::npos, first) << log;
     EXPECT_NE(std::string::npos, log.find(line, first + 1)) << "one line for each call\n" << log;
+}
+
+// Another process that removes a key first (a second uninstaller, an
+// installer's own clean-up) leaves nothing to fail: a delete that finds the
+// key gone already has done its work, and the pruning goes on.
+LONG(WINAPI* g_realDeleteKey)(HKEY, LPCWSTR);
+
+LONG WINAPI DeleteKeyAlreadyGone(HKEY root, LPCWSTR path)
+{
+    g_realDeleteKey(root, path);    // the other process, just before us
+    return ERROR_FILE_NOT_FOUND;
+}
+
+TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\Co\\Prod\\1.0\\Options|v"});
+    CUninstallApp app;
+    int result = -7;
+    g_realDeleteKey = reinterpret_cast<LONG(WINAPI*)(HKEY, LPCWSTR)>(
+        GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyW"));
+    ASSERT_TRUE(g_realDeleteKey);
+    {
+        lvtest::ImportPatch patch("advapi32.dll", "RegDeleteKeyW", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
+        ASSERT_TRUE(patch.Applied());
+        result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
+    }
+    EXPECT_EQ(1, result);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod")));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co")));
 }
 
 // Names outside the ANSI code page are removed like any other: the ANSI
