@@ -5,6 +5,7 @@
 #include "RegKey.h"
 #include "../app/UninstallApp.h"
 #include "../util/Log.h"
+#include "../util/WidePath.h"
 
 #include <string>
 
@@ -13,16 +14,6 @@ namespace {
 // Room for one subkey name, terminator included.
 const DWORD kKeyNameSize = MAX_PATH + 1;
 const DWORD kClassSize = MAX_PATH;
-
-std::wstring Widen(LPCSTR text)
-{
-    int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 1)
-        return std::wstring();
-    std::wstring wide(size - 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], size);
-    return wide;
-}
 
 // A key path as a log line shows it: the code page's own characters as
 // they are, any other as \uXXXX, so that no name turns into question marks.
@@ -149,20 +140,30 @@ bool IsMissingKey(LONG result)
 
 LONG ProbeKey(HKEY root, LPCSTR path)
 {
+    const std::wstring wide = WideFromAnsi(path);
+    if (wide.empty())
+        return ERROR_INVALID_NAME;  // an empty name would open the root itself
     CRegKey key;
-    return key.Open(root, Widen(path).c_str());
+    return key.Open(root, wide.c_str());
 }
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
 {
-    return IsWideKeyEmpty(root, Widen(path));
+    const std::wstring wide = WideFromAnsi(path);
+    return wide.empty() ? 0 : IsWideKeyEmpty(root, wide);
 }
 
 // A key that is not there is removed already; one that is there but does
 // not open is a failure, logged, never taken for absent.
 int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
 {
-    const std::wstring start = Widen(path);
+    const std::wstring start = WideFromAnsi(path);
+    if (start.empty()) {
+        // Opened, an empty name is the root itself, with everything below it.
+        LogEvent("Refused to remove the registry key \"%s\" below %s: no key name", path ? path : "",
+                 RootKeyName(root));
+        return 0;
+    }
     CRegKey key;
     LONG result = key.Open(root, start.c_str());
     if (IsMissingKey(result))

@@ -24,9 +24,7 @@ static CProgressDlg* CreateProgressWindow(CWnd* parent)
 void CUninstallApp::RunRemoval()
 {
     LogEvent("Removal started");
-    // tree presence: replaced by the tree resolution
-    DWORD treeAttributes = GetFileAttributesA(m_strInstallDir);
-    if (treeAttributes != INVALID_FILE_ATTRIBUTES && (treeAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (m_tree.Existed())
         m_bProductFound = 1;
     m_pProgressDlg = m_bQuiet ? nullptr : CreateProgressWindow(m_pMainWnd);
 

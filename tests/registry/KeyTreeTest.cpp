@@ -254,6 +254,21 @@ TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co")));
 }
 
+// An empty key name opens the root itself: nothing below it may go.
+TEST(KeyTree, EmptyPathRemovesNothing)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\Inner|v"});
+    HKEY root = nullptr;    // the scratch key stands in for a root
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key("@").c_str(), 0, KEY_ALL_ACCESS, &root));
+    CUninstallApp app;
+    int result = -7;
+    result = app.DeleteKeyTree(root, "", 0);
+    RegCloseKey(root);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, key("@\\Inner"), "v"));
+}
+
 // Names outside the ANSI code page are removed like any other: the ANSI
 // listing would hand them back as question marks, which name no key.
 TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
