@@ -92,8 +92,6 @@ int DeleteOpenTree(HKEY root, const std::wstring& path, CRegKey& key)
         std::wstring childPath = path + L"\\" + name;
         CRegKey child;
         result = child.Open(root, childPath.c_str());
-        if (IsMissingKey(result))
-            continue;   // gone since it was listed
         if (result != ERROR_SUCCESS) {
             LogFailure("RegOpenKeyExW", root, childPath, result);
             return 0;
