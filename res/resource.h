@@ -32,4 +32,5 @@
 #define IDS_NO_DIRECTORY        125
 #define IDS_LOG_IN_TREE         200
 #define IDS_LOG_FAILED          201
+#define IDS_ALREADY_RUNNING     202
 #define IDS_APP_TITLE           57344

@@ -7,5 +7,7 @@ enum ExitCode
     kExitBadArgument = 87,          // "/W" missing, empty or refused (125); a refused log path
     kExitFailed = 1603,             // message 110, or the dialog could not be shown
     kExitUserCancelled = 1602,      // Cancel, Escape, the close box, or No
-    kExitBadSettings = 1610,        // RVREG.INI incomplete (107)
+    kExitBadSettings = 1610,        // RVREG.INI incomplete or naming a system key (107)
+    kExitNotInstalled = 1605,       // nothing of the product was found
+    kExitAlreadyRunning = 1618,     // another removal is running (202)
 };

@@ -1,5 +1,6 @@
 #include "UninstallApp.h"
 #include "ExitCodes.h"
+#include "RunLock.h"
 #include "UninstallDlg.h"
 #include "../removal/ProgressDlg.h"
 #include "../util/Log.h"
@@ -7,10 +8,11 @@
 #include "../../res/resource.h"
 
 #include <mbstring.h>
+#include <string.h>
 
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bProductFound(0)
+      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0)
 {
 }
 
@@ -43,6 +45,19 @@ bool IsKeyName(const CString& value)
            !_mbschr(reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(value)), '\\');
 }
 
+// The keys Windows itself keeps directly below HKEY_LOCAL_MACHINE\SOFTWARE:
+// a company of that name would have the removal prune into the system's own.
+bool IsSystemSoftwareKey(const CString& company)
+{
+    static const char* const kSystemKeys[] = {"Classes", "Clients", "Microsoft", "ODBC", "Policies",
+                                              "RegisteredApplications", "WOW6432Node"};
+    for (const char* key : kSystemKeys) {
+        if (_stricmp(company, key) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CUninstallApp::SetInstallDir(LPCSTR dir)
@@ -60,6 +75,10 @@ void CUninstallApp::EndRun(int exitCode)
 
 BOOL CUninstallApp::InitInstance()
 {
+    // one run at a time
+    CRunLock runLock;
+    const BOOL onlyRun = runLock.Acquire(kRunLockName);
+
     char value[kSwitchBufferSize];
     if (FindSwitch("/Q", nullptr))
         m_bQuiet = 1;
@@ -72,6 +91,13 @@ BOOL CUninstallApp::InitInstance()
         return FALSE;
     }
     LogEvent("Command line: %s", m_lpCmdLine);
+    if (!onlyRun) {
+        // Refused before anything is read or removed.
+        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
+        AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
+        EndRun(kExitAlreadyRunning);
+        return FALSE;
+    }
     if (!haveDirectory) {
         AfxMessageBox(IDS_NO_DIRECTORY, MB_OK);
         EndRun(kExitBadArgument);
@@ -90,7 +116,8 @@ BOOL CUninstallApp::InitInstance()
     m_strCompany = m_iniFile.GetString("Registry", "Company");
     LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)settingsPath,
              (LPCSTR)m_strName, (LPCSTR)m_strVersion, (LPCSTR)m_strCompany);
-    if (!IsKeyName(m_strName) || !IsKeyName(m_strVersion) || !IsKeyName(m_strCompany)) {
+    if (!IsKeyName(m_strName) || !IsKeyName(m_strVersion) || !IsKeyName(m_strCompany) ||
+        IsSystemSoftwareKey(m_strCompany)) {
         AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
         EndRun(kExitBadSettings);
         return FALSE;

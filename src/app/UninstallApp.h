@@ -46,7 +46,9 @@ public:
     int RemoveUninstallEntry();                                 // registry/
     int DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount);  // registry/
     int ReleaseSharedFiles();                                   // shared/
-    DWORD ReleaseSharedFile(LPCSTR fullPath);                   // shared/
+    // realPath: the same file under its real location (64-bit Windows),
+    // looked at only when fullPath has no count.
+    DWORD ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath = nullptr); // shared/
     int RemoveProgramGroups();                                  // progman/
     void CleanProgramGroup(LPCSTR groupName, int allowGroupDelete); // progman/
     void GetStartupGroupName(CString& name);                    // progman/
@@ -65,6 +67,11 @@ public:
     int m_bQuiet;
     // The process exit code, in the deployment tools' convention.
     int m_nExitCode;
+    // Set by a step that met a failure which does not stop the chain: the
+    // run then reports 110 even when every step returned success.
+    int m_bIncomplete;
+    // Set by whichever step finds a trace of the product; a run that finds
+    // none ends 1605.
     int m_bProductFound;
 
 private:

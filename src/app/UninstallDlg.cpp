@@ -12,7 +12,7 @@ END_MESSAGE_MAP()
 
 CUninstallDlg::CUninstallDlg(CWnd* parent)
     : CDialog(IDD_UNINSTALL, parent),
-      m_hIcon(LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_MAIN)))
+      m_hIcon(LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_MAIN))), m_bContinued(FALSE)
 {
 }
 
@@ -53,14 +53,41 @@ void CUninstallDlg::OnCancel()
     CDialog::OnCancel();
 }
 
+namespace {
+
+// Whatever went wrong, the hidden dialog must still end: nothing else would
+// end its loop.
+void EndRunOnException(CUninstallApp* app, LPCSTR what)
+{
+    LogEvent("Confirmation dialog: the run stopped: %s", what);
+    app->HideProgress();
+    app->m_nExitCode = kExitFailed;
+}
+
+} // namespace
+
 void CUninstallDlg::OnContinue()
 {
+    // The question and the run pump messages: a second activation queued
+    // meanwhile (a double-click, an automation Invoke) must not start a
+    // second removal inside the first.
+    if (m_bContinued) {
+        LogEvent("Confirmation dialog: Continue again, ignored");
+        return;
+    }
+    m_bContinued = TRUE;
     LogEvent("Confirmation dialog: Continue");
-    ShowWindow(SW_HIDE);
     CUninstallApp* app = static_cast<CUninstallApp*>(AfxGetApp());
-    if (AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-        app->RunRemoval();
-    else
-        app->m_nExitCode = kExitUserCancelled;
+    try {
+        ShowWindow(SW_HIDE);
+        if (AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+            app->RunRemoval();
+        else
+            app->m_nExitCode = kExitUserCancelled;
+    } catch (const CException& e) {
+        EndRunOnException(app, e.What());
+    } catch (...) {
+        EndRunOnException(app, "unknown exception");
+    }
     EndDialog(IDOK);
 }

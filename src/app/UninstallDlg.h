@@ -17,6 +17,8 @@ protected:
     void OnContinue();
 
     HICON m_hIcon;
+    // Set by the first Continue: the question and the run happen once.
+    BOOL m_bContinued;
 
     DECLARE_MESSAGE_MAP()
 };

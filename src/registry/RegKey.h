@@ -11,15 +11,19 @@ public:
     CRegKey(const CRegKey&) = delete;
     CRegKey& operator=(const CRegKey&) = delete;
 
-    // Opens path below root with full access; the Win32 result.
+    // Opens path below root with full access; the Win32 result. The UTF-16
+    // form holds every name the registry can.
     LONG Open(HKEY root, LPCSTR path)
     {
-        Close();
         HKEY key = nullptr;
         LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
-        if (result == ERROR_SUCCESS)
-            m_hKey = key;
-        return result;
+        return Adopt(result, key);
+    }
+    LONG Open(HKEY root, LPCWSTR path)
+    {
+        HKEY key = nullptr;
+        LONG result = RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key);
+        return Adopt(result, key);
     }
 
     void Close()
@@ -32,5 +36,13 @@ public:
     operator HKEY() const { return m_hKey; }
 
 private:
+    LONG Adopt(LONG result, HKEY key)
+    {
+        Close();
+        if (result == ERROR_SUCCESS)
+            m_hKey = key;
+        return result;
+    }
+
     HKEY m_hKey;
 };

@@ -1,4 +1,6 @@
 #include "DocTypes.h"
+#include "KeyTree.h"
+#include "RegistrationSteps.h"
 #include "../app/UninstallApp.h"
 #include "../../res/resource.h"
 
@@ -39,7 +41,27 @@ bool ExtensionNames(LPCSTR extension, LPCSTR progId)
     return EqualsIgnoringAsciiCase(value, progId);
 }
 
+// Registry steps never stop the chain, but a key that stays makes the run
+// incomplete, so that it does not end as "successfully removed".
+void RemoveKeyTree(CUninstallApp& app, HKEY root, LPCSTR path, int pruneCount)
+{
+    if (!app.DeleteKeyTree(root, path, pruneCount))
+        app.m_bIncomplete = 1;
+}
+
+// A key that is there, openable or not, is a trace of the product.
+void NoteProductKey(CUninstallApp& app, LPCSTR path)
+{
+    if (!IsMissingKey(ProbeKey(HKEY_LOCAL_MACHINE, path)))
+        app.m_bProductFound = 1;
+}
+
 } // namespace
+
+CString UninstallEntryKey(const CString& name, const CString& version)
+{
+    return kUninstallPrefix + name + " " + version;
+}
 
 int CUninstallApp::RemoveRegistration()
 {
@@ -48,17 +70,18 @@ int CUninstallApp::RemoveRegistration()
     SetProgressText(status, "");
 
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
-        DeleteKeyTree(HKEY_CLASSES_ROOT, CString(kClsidPrefix) + row->clsid, 0);
-        DeleteKeyTree(HKEY_CLASSES_ROOT, row->progId, 0);
+        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, CString(kClsidPrefix) + row->clsid, 0);
+        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->progId, 0);
         // An extension another program has taken over since stays its own.
         if (ExtensionNames(row->extension, row->progId))
-            DeleteKeyTree(HKEY_CLASSES_ROOT, row->extension, 0);
+            RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->extension, 0);
     }
 
     // The version key, then the product and company keys once nothing is left in them.
     CString settings = kSettingsPrefix + m_strCompany + "\\" + m_strName + "\\" + m_strVersion;
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, settings, 2);
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, kAppPathsEntry, 0);
+    NoteProductKey(*this, settings);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, settings, 2);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kAppPathsEntry, 0);
     return 1;
 }
 
@@ -68,6 +91,8 @@ int CUninstallApp::RemoveUninstallEntry()
     LoadStringQuietly(IDS_REMOVING_UNINSTALL, status);
     SetProgressText(status, "");
 
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallPrefix + m_strName + " " + m_strVersion, 0);
+    CString entry = UninstallEntryKey(m_strName, m_strVersion);
+    NoteProductKey(*this, entry);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, entry, 0);
     return 1;
 }

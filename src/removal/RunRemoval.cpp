@@ -24,6 +24,8 @@ static CProgressDlg* CreateProgressWindow(CWnd* parent)
 void CUninstallApp::RunRemoval()
 {
     LogEvent("Removal started");
+    if (m_tree.Existed())
+        m_bProductFound = 1;
     m_pProgressDlg = m_bQuiet ? nullptr : CreateProgressWindow(m_pMainWnd);
 
     int succeeded = 0;
@@ -42,8 +44,16 @@ void CUninstallApp::RunRemoval()
         succeeded = 0;
     }
     HideProgress();
+    // A failure that did not stop the chain still leaves something behind.
+    if (m_bIncomplete)
+        succeeded = 0;
     m_nExitCode = succeeded ? kExitSuccess : kExitFailed;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
+    if (!m_bProductFound) {
+        // A deployment tool that retries must not read an earlier removal as a failure.
+        LogEvent("Nothing of the product was found: not installed");
+        m_nExitCode = kExitNotInstalled;
+    }
     AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
 }
 

@@ -1,6 +1,8 @@
 #include "SharedFiles.h"
 #include "DeleteFileDlg.h"
+#include "../registry/KeyTree.h"
 #include "../registry/RegKey.h"
+#include "../registry/RegistrationSteps.h"
 #include "../app/UninstallApp.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
@@ -44,6 +46,34 @@ void DeleteSharedFile(HKEY key, LPCSTR fullPath)
     LogEvent("shared file %s: RegDeleteValueA of its count returned %ld", fullPath, result);
 }
 
+// One count value, read as it is stored; type and size say whether it is one.
+LONG ReadCount(HKEY key, LPCSTR name, DWORD& type, DWORD& count, DWORD& size)
+{
+    type = REG_NONE;
+    count = 0;
+    size = sizeof count;
+    return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+}
+
+// The references are the product's to give back only while its uninstall
+// entry is there: the entry goes right after this step, so a second run, or
+// one after a removal that got this far, leaves every count alone.
+bool HoldsReferences(CUninstallApp& app)
+{
+    CString entry = UninstallEntryKey(app.m_strName, app.m_strVersion);
+    LONG result = ProbeKey(HKEY_LOCAL_MACHINE, entry);
+    if (!IsMissingKey(result))
+        app.m_bProductFound = 1;
+    if (result == ERROR_SUCCESS)
+        return true;
+    LogEvent("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\%s %s "
+             "(RegOpenKeyExW error %ld)", (LPCSTR)entry,
+             IsMissingKey(result) ? "is gone, so they were given back already or never taken"
+                                  : "does not open, so this run cannot remove it",
+             result);
+    return false;
+}
+
 } // namespace
 
 int CUninstallApp::ReleaseSharedFiles()
@@ -51,6 +81,9 @@ int CUninstallApp::ReleaseSharedFiles()
     CString status;
     LoadStringQuietly(IDS_UPDATING_SHARED, status);
     SetProgressText(status, "");
+
+    if (!HoldsReferences(*this))
+        return 1;
 
     char systemDir[MAX_PATH];
     UINT length = GetSystemDirectoryA(systemDir, MAX_PATH);
@@ -60,17 +93,25 @@ int CUninstallApp::ReleaseSharedFiles()
         LogEvent("shared files skipped: GetSystemDirectoryA returned %u", length);
         return 1;
     }
+    // On 64-bit Windows the files of a 32-bit program's system directory
+    // live in SysWOW64, and an installer may have counted them by that name.
+    char realDir[MAX_PATH];
+    length = GetSystemWow64DirectoryA(realDir, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        realDir[0] = '\0';
 
     for (const char* const* name = g_sharedDlls; *name; ++name) {
-        CString fullPath;
+        CString fullPath, realPath;
         JoinPath(fullPath, systemDir, *name);
+        if (realDir[0])
+            JoinPath(realPath, realDir, *name);
         SetProgressItem(*name);
-        ReleaseSharedFile(fullPath);
+        ReleaseSharedFile(fullPath, realDir[0] ? (LPCSTR)realPath : nullptr);
     }
     return 1;
 }
 
-DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath)
+DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
 {
     DWORD count = 0;
     try {
@@ -80,28 +121,34 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath)
             LogEvent("shared file %s: RegOpenKeyExA of the SharedDLLs key returned %ld", fullPath, result);
             return 0;
         }
+        // The value found names the file from here on: it is the one lowered or deleted.
+        LPCSTR name = fullPath;
         DWORD type = REG_NONE;
         DWORD size = sizeof count;
-        result = RegQueryValueExA(key, fullPath, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+        result = ReadCount(key, name, type, count, size);
+        if (result == ERROR_FILE_NOT_FOUND && realPath) {
+            name = realPath;
+            result = ReadCount(key, name, type, count, size);
+        }
         if (result != ERROR_SUCCESS || (type != REG_BINARY && type != REG_DWORD) || size != sizeof count) {
             // No valid count: the value, whatever it holds, is not ours to change.
-            LogEvent("shared file %s: no count (RegQueryValueExA %ld, type %lu, size %lu)", fullPath,
+            LogEvent("shared file %s: no count (RegQueryValueExA %ld, type %lu, size %lu)", name,
                      result, type, size);
             return 0;
         }
 
         if (count > 1) {
             DWORD before = count--;
-            result = RegSetValueExA(key, fullPath, 0, type, reinterpret_cast<const BYTE*>(&count),
+            result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count),
                                     sizeof count);
-            LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", fullPath, before, count,
+            LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count,
                      result);
             return count;
         }
 
-        LogEvent("shared file %s: count %lu, last reference", fullPath, count);
-        if (ConfirmDelete(m_bQuiet, fullPath))
-            DeleteSharedFile(key, fullPath);
+        LogEvent("shared file %s: count %lu, last reference", name, count);
+        if (ConfirmDelete(m_bQuiet, name))
+            DeleteSharedFile(key, name);
     } catch (const CException& e) {
         LogEvent("shared file %s: %s", fullPath, (LPCSTR)e.What());
     }

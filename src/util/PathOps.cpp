@@ -63,7 +63,10 @@ void CUninstallApp::GetModuleDirectory()
         DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), buffer, 255);
         buffer[255] = '\0';
         m_strAppDir.ReleaseBuffer();
-        if (length == 0) {
+        // A full buffer holds a cut path, whose last backslash may lie in a
+        // parent directory: that is no answer, and RVREG.INI is never
+        // looked for there.
+        if (length == 0 || length >= 255) {
             m_strAppDir.Empty();
             return;
         }

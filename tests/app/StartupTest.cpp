@@ -109,6 +109,14 @@ TEST_F(Startup, IncorrectSettingsGive107)
         {"Company with a backslash", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=A\\B\r\n"},
         {"Name with a backslash", "[Registry]\r\nName=..\\..\\X\r\nVersion=1\r\nCompany=C\r\n"},
         {"Version with a backslash", "[Registry]\r\nName=N\r\nVersion=1\\\r\nCompany=C\r\n"},
+        // Keys Windows keeps directly below HKEY_LOCAL_MACHINE\SOFTWARE, in any letter case.
+        {"Company=Classes", "[Registry]\r\nName=CLSID\r\nVersion=1\r\nCompany=Classes\r\n"},
+        {"Company=clients", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=clients\r\n"},
+        {"Company=Microsoft", "[Registry]\r\nName=Windows\r\nVersion=CurrentVersion\r\nCompany=Microsoft\r\n"},
+        {"Company=ODBC", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=ODBC\r\n"},
+        {"Company=POLICIES", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=POLICIES\r\n"},
+        {"Company=RegisteredApplications", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=RegisteredApplications\r\n"},
+        {"Company=Wow6432Node", "[Registry]\r\nName=N\r\nVersion=1\r\nCompany=Wow6432Node\r\n"},
     };
     UninstallerCopy copy = Copy();
     std::string ini = scratch / "setup\\RVREG.INI";
@@ -121,6 +129,7 @@ TEST_F(Startup, IncorrectSettingsGive107)
         ExpectStartMessage(box, kBadSettings, r.name);
         run.Answer(box, IDOK);
         EXPECT_TRUE(run.EndsQuietly()) << r.name;
+        EXPECT_EQ(1610u, run.Proc().ExitCode()) << r.name;
     }
 }
 

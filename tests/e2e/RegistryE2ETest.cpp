@@ -70,3 +70,68 @@ TEST(RegistryE2E, RealRunRemovesTheProductsKeysOnly)
 }
 
 } // namespace
+
+namespace {
+
+// A key of the product's settings that cannot be removed makes the run end
+// with 110 and 1603, and the log names the call, the key and the error; a
+// subkey named outside the code page goes like any other.
+TEST(RegistryE2E, KeyThatStaysEnds110AndANameOutsideTheCodePageGoes)
+{
+    FixedKeysLock lock;
+    const struct
+    {
+        const char* row;
+        bool locked;
+    } cases[] = {
+        {"subkey named outside the code page", false},
+        {"subkey that cannot be opened", true},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch("rgstay");
+        const std::string installDir = scratch / "Lumivell";
+        MakeDirs(installDir);
+        const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+        UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+        const std::string settings = SettingsKey(company, name, "4.0");
+        SetRegString(HKEY_LOCAL_MACHINE, settings, "Path", installDir);
+        std::wstring wideSettings(settings.begin(), settings.end());
+        HKEY created = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (wideSettings + L"\\\u4E2D\u6587\\Inner").c_str(),
+                                                 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr))
+            << c.row;
+        RegCloseKey(created);
+        const std::string locked = settings + "\\Locked";
+        struct CleanUp
+        {
+            std::string company, locked;
+            ~CleanUp()
+            {
+                AllowAllAccess(HKEY_LOCAL_MACHINE, locked);
+                DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+            }
+        } cleanUp{company, locked};
+        if (c.locked) {
+            CreateRegKey(HKEY_LOCAL_MACHINE, locked);
+            if (!DenyAllAccess(HKEY_LOCAL_MACHINE, locked))
+                GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
+        }
+
+        const std::string log = scratch / "run.log";
+        Process run(copy.exe, "/Q /N /W\"" + installDir + "\" /LOG=\"" + log + "\"");
+        ASSERT_TRUE(run.Wait(60000)) << c.row;
+        EndProgmanChildrenOf(run.Pid());
+        const std::string text = ReadTextFile(log);
+        auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
+        EXPECT_EQ(c.locked ? 1603u : 0u, run.ExitCode()) << c.row;
+        EXPECT_EQ(c.locked, has("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+            << c.row << "\n" << text;
+        EXPECT_EQ(c.locked, has("RegOpenKeyExW failed for HKEY_LOCAL_MACHINE\\" + locked + ": error 5"))
+            << c.row << "\n" << text;
+        // Gone with every subkey, the one named outside the code page too; or
+        // kept with the key that cannot go.
+        EXPECT_EQ(c.locked, RegKeyExists(HKEY_LOCAL_MACHINE, settings)) << c.row;
+    }
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CompleteInstallation.h"
+#include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "resource.h"
 
@@ -33,7 +35,16 @@ TEST(SharedE2E, DeleteFileAnsweredThroughTheRealProgram)
     ScratchDir scratch("she2e");
     const std::string installDir = scratch / "Lumi";
     MakeDirs(installDir);
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
+    const std::string name = UniqueName("LvProd");
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "1.0", UniqueName("LvCo"));
+    // The product's references are given back while its uninstall entry is there.
+    const std::string entry = UninstallKey(name, "1.0");
+    SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
+    struct RemoveEntry
+    {
+        std::string key;
+        ~RemoveEntry() { DeleteRegTree(HKEY_LOCAL_MACHINE, key); }
+    } removeEntry{entry};
 
     const std::string first = SystemDir() + "\\MFCANS32.DLL";
     const std::string second = SystemDir() + "\\MFCUIA32.DLL";
@@ -95,6 +106,61 @@ TEST(SharedE2E, DeleteFileAnsweredThroughTheRealProgram)
     EXPECT_FALSE(FileExists(second));
     EXPECT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, second).present);
     EXPECT_TRUE(DirExists(installDir)) << "/N leaves the tree";
+}
+
+} // namespace
+
+namespace {
+
+// A 32-bit installer on 64-bit Windows may have counted a shared file under
+// its real location, C:\Windows\SysWOW64 (scripts/test-win64.sh runs this
+// in a 64-bit prefix): that count is found, lowered once, and logged by
+// that name; the system directory's name gets no value.
+TEST(SharedE2E, CountUnderTheSysWow64Name)
+{
+    char expected[8] = "";
+    GetEnvironmentVariableA("LV_EXPECT_WOW64", expected, sizeof expected);
+    char wow64[MAX_PATH] = "";
+    UINT length = GetSystemWow64DirectoryA(wow64, MAX_PATH);
+    const bool is64 = length > 0 && length < MAX_PATH;
+    ASSERT_EQ(expected[0] == '1', is64) << "LV_EXPECT_WOW64=" << expected;
+    if (!is64)
+        GTEST_SKIP() << "needs 64-bit Windows: scripts/test-win64.sh";
+
+    CompleteInstallation installation("shwow");
+    const std::string kept = std::string(wow64) + "\\MFCANS32.DLL";
+    const std::string last = std::string(wow64) + "\\MFCUIA32.DLL";
+    SharedFileGuard keptGuard(kept), lastGuard(last);
+    const struct
+    {
+        const std::string& systemName;
+        const std::string& realName;
+        DWORD count;
+    } dlls[] = {{installation.keptDll, kept, 3}, {installation.lastDll, last, 1}};
+    for (const auto& dll : dlls) {
+        WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, dll.systemName, RegValue());
+        RegValue count;
+        count.present = true;
+        count.type = REG_DWORD;
+        count.data = CountBytes(dll.count);
+        WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, dll.realName, count);
+    }
+
+    const std::string log = installation.install + ".log";
+    Process run(installation.copy.exe, "/Q " + installation.DirSwitch() + " /LOG=\"" + log + "\"");
+    ASSERT_TRUE(run.Wait(120000));
+    EXPECT_EQ(0u, run.ExitCode());
+
+    EXPECT_EQ(CountBytes(2), ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, kept).data);
+    EXPECT_EQ(CountBytes(1), ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, last).data)
+        << "a quiet run keeps the last reference";
+    EXPECT_TRUE(FileExists(last));
+    for (const auto& dll : dlls)
+        EXPECT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, dll.systemName).present) << dll.systemName;
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("shared file " + kept + ": count 3 -> 2")) << text;
+    EXPECT_NE(std::string::npos, text.find("shared file " + last + ": count 1, last reference")) << text;
+    DeleteFileA(log.c_str());
 }
 
 } // namespace

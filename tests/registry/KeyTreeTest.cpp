@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RegistrySupport.h"
+#include "SharedSupport.h"
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
 #include "registry/KeyTree.h"
@@ -178,9 +179,11 @@ TEST(KeyTree, EveryRemovedKeyIsLogged)
     EXPECT_EQ(std::string::npos, log.find("Missing")) << "nothing was removed there";
 }
 
-// A subkey that cannot be opened with full access is a failure, never
-// absent: the listing at index 0 would offer it again for ever.
-TEST(KeyTree, UnopenableSubkeyFailsTheEnclosingDeletes)
+// A key that is there but cannot be opened with full access is a failure,
+// never absent, and the log names the call, the key and the error: below
+// the start, the listing at index 0 would offer it again for ever; at the
+// start, taking it for absent would report a key that stays as removed.
+TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
 {
     ScratchKey key(HKEY_LOCAL_MACHINE);
     key.Seed({"@\\T\\A\\Before|v", "@\\T\\Locked\\Inner", "@\\T\\Z"});
@@ -192,6 +195,9 @@ TEST(KeyTree, UnopenableSubkeyFailsTheEnclosingDeletes)
         std::string path;
         ~Unlock() { lvtest::AllowAllAccess(HKEY_LOCAL_MACHINE, path); }
     } unlock{locked};
+    lvtest::ScratchDir scratch("ktlock");
+    const std::string logPath = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(logPath.c_str()));
 
     CUninstallApp app;
     int result = -7;
@@ -200,14 +206,99 @@ TEST(KeyTree, UnopenableSubkeyFailsTheEnclosingDeletes)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T"))) << "enclosing key deleted";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
     // Listed before the locked key (names come in order): deleted, and stays deleted.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\A")));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\A")));
 
-    // Where the removal starts, a key that does not open counts as absent.
     result = -7;
     result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, locked.c_str(), 2);
-    EXPECT_EQ(1, result);
+    EXPECT_EQ(0, result) << "where the removal starts";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << "nothing pruned";
     EXPECT_EQ(0, IsKeyEmpty(HKEY_LOCAL_MACHINE, locked.c_str()));
+    LogClose();
+
+    const std::string log = lvtest::ReadTextFile(logPath);
+    const std::string line = "RegOpenKeyExW failed for HKEY_LOCAL_MACHINE\\" + locked + ": error 5\r\n";
+    size_t first = log.find(line);
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find(line, first + 1)) << "one line for each call\n" << log;
+}
+
+// Another process that removes a key first (a second uninstaller, an
+// installer's own clean-up) leaves nothing to fail: a delete that finds the
+// key gone already has done its work, and the pruning goes on.
+LONG(WINAPI* g_realDeleteKey)(HKEY, LPCWSTR);
+
+LONG WINAPI DeleteKeyAlreadyGone(HKEY root, LPCWSTR path)
+{
+    g_realDeleteKey(root, path);    // the other process, just before us
+    return ERROR_FILE_NOT_FOUND;
+}
+
+TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\Co\\Prod\\1.0\\Options|v"});
+    CUninstallApp app;
+    int result = -7;
+    g_realDeleteKey = reinterpret_cast<LONG(WINAPI*)(HKEY, LPCWSTR)>(
+        GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyW"));
+    ASSERT_TRUE(g_realDeleteKey);
+    {
+        lvtest::ImportPatch patch("advapi32.dll", "RegDeleteKeyW", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
+        ASSERT_TRUE(patch.Applied());
+        result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
+    }
+    EXPECT_EQ(1, result);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod")));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co")));
+}
+
+// An empty key name opens the root itself: nothing below it may go.
+TEST(KeyTree, EmptyPathRemovesNothing)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\Inner|v"});
+    HKEY root = nullptr;    // the scratch key stands in for a root
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key("@").c_str(), 0, KEY_ALL_ACCESS, &root));
+    CUninstallApp app;
+    int result = -7;
+    result = app.DeleteKeyTree(root, "", 0);
+    RegCloseKey(root);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, key("@\\Inner"), "v"));
+}
+
+// Names outside the ANSI code page are removed like any other: the ANSI
+// listing would hand them back as question marks, which name no key.
+TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    key.Seed({"@\\T"});
+    // Chinese and Cyrillic letters: outside the Western code pages.
+    const std::wstring names[] = {L"\u4E2D\u6587", L"\u0416\\Inner"};
+    std::wstring base;
+    for (char c : key("@\\T"))
+        base += static_cast<wchar_t>(c);
+    for (const std::wstring& name : names) {
+        HKEY created = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\" + name).c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &created, nullptr));
+        RegCloseKey(created);
+    }
+    lvtest::ScratchDir scratch("ktwide");
+    const std::string logPath = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(logPath.c_str()));
+    CUninstallApp app;
+    int result = -7;
+    result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\T").c_str(), 1);
+    LogClose();
+    EXPECT_EQ(1, result);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@")));
+    const std::string log = lvtest::ReadTextFile(logPath);
+    EXPECT_NE(std::string::npos, log.find("Removed registry key HKEY_LOCAL_MACHINE\\" + key("@\\T") +
+                                          "\\\\u4E2D\\u6587\r\n"))
+        << "the log shows the name, never question marks\n" << log;
 }
 
 } // namespace

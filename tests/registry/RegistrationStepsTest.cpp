@@ -205,6 +205,55 @@ TEST_F(RegistrationSteps, NothingToRemove)
     DeleteRegTree(CR, ".lvxneighbour");
 }
 
+// The steps never stop the chain, but a key that stays makes the run
+// incomplete; the settings key and the uninstall entry, openable or not,
+// are the traces that say the product was installed.
+TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
+{
+    const std::string entry = lvtest::UninstallKey(Name(), "4.0");
+    const std::string settings = Settings(Name(), "4.0");
+    const std::string progId = g_docTypes[3].progId;
+    struct Row
+    {
+        const char* name;
+        HKEY root;
+        std::string seed;       // "" seeds nothing
+        std::string locked;     // a key below the seed made unopenable; "" for none
+        int found, incomplete;
+    } rows[] = {
+        {"nothing there", LM, "", "", 0, 0},
+        {"settings key", LM, settings + "\\Options", "", 1, 0},
+        {"uninstall entry", LM, entry, "", 1, 0},
+        {"settings key with a locked subkey", LM, settings + "\\Options", settings + "\\Options", 1, 1},
+        {"locked uninstall entry", LM, entry, entry, 1, 1},
+        {"locked ProgID key", CR, progId + "\\CLSID", progId, 0, 1},
+    };
+    for (const Row& r : rows) {
+        if (!r.seed.empty())
+            CreateRegKey(r.root, r.seed);
+        SetRegString(LM, Settings("Other", "1.0"), "Path", "C:\\OTHER");   // keeps the company key
+        if (!r.locked.empty() && !lvtest::DenyAllAccess(r.root, r.locked))
+            GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
+        m_app.m_bProductFound = 0;
+        m_app.m_bIncomplete = 0;
+        EXPECT_EQ(1, m_app.RemoveRegistration()) << "row \"" << r.name << "\"";
+        EXPECT_EQ(1, m_app.RemoveUninstallEntry()) << "row \"" << r.name << "\"";
+        EXPECT_EQ(r.found, m_app.m_bProductFound) << "row \"" << r.name << "\"";
+        EXPECT_EQ(r.incomplete, m_app.m_bIncomplete) << "row \"" << r.name << "\"";
+        if (!r.locked.empty()) {
+            size_t slash = r.locked.rfind('\\');
+            std::string parent = slash == std::string::npos ? "" : r.locked.substr(0, slash);
+            EXPECT_TRUE(lvtest::HasSubkey(r.root, parent, r.locked.substr(parent.empty() ? 0 : slash + 1)))
+                << "row \"" << r.name << "\": the locked key stays";
+            lvtest::AllowAllAccess(r.root, r.locked);
+            DeleteRegTree(r.root, r.seed);
+            DeleteRegTree(r.root, r.locked);
+        } else if (!r.seed.empty()) {
+            EXPECT_FALSE(RegKeyExists(r.root, r.seed)) << "row \"" << r.name << "\"";
+        }
+    }
+}
+
 TEST_F(RegistrationSteps, StatusLinesNameEachStep)
 {
     m_app.m_pProgressDlg = new CProgressDlg(nullptr);

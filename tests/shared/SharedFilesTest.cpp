@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "app/UninstallApp.h"
 #include "shared/SharedFiles.h"
+#include "util/Log.h"
 #include "resource.h"
 
 #include <memory>
@@ -62,6 +64,16 @@ protected:
           m_guardFirst(m_first), m_guardSecond(m_second)
     {
         m_app.m_pszAppName = kTitle;
+        // The product is installed: its uninstall entry is there.
+        m_app.m_strName = UniqueName("LvShared").c_str();
+        m_app.m_strVersion = "1.0";
+        m_entry = UninstallKey((LPCSTR)m_app.m_strName, "1.0");
+        SetRegString(HKEY_LOCAL_MACHINE, m_entry, "DisplayName", "Lumivell Deluxe");
+    }
+    ~SharedFiles() override
+    {
+        AllowAllAccess(HKEY_LOCAL_MACHINE, m_entry);
+        DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
     }
 
     void Seed(const std::string& path, const RegValue& count)
@@ -78,6 +90,7 @@ protected:
     std::string m_first, m_second;
     SharedFileGuard m_guardFirst, m_guardSecond;
     CUninstallApp m_app;
+    std::string m_entry;
 };
 
 struct CountCase
@@ -249,6 +262,98 @@ TEST_F(SharedFiles, FileInUseAfterDeleteKeepsItsCountAndTheRunGoesOn)
     EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_first)));
     EXPECT_FALSE(FileExists(m_second));
     EXPECT_FALSE(CountOf(m_second).present);
+}
+
+// A second run, or one after a removal that got past this step, finds no
+// uninstall entry: the counts are not the product's to lower again.
+TEST_F(SharedFiles, ReferencesAreKeptOnceTheUninstallEntryIsGoneOrLocked)
+{
+    const struct
+    {
+        const char* row;
+        bool locked;        // the entry is there but does not open; else it is gone
+        const char* why;
+    } cases[] = {
+        {"entry gone", false, " is gone, so they were given back already or never taken"},
+        {"entry locked", true, " does not open, so this run cannot remove it"},
+    };
+    ScratchDir scratch("shlog");
+    for (const auto& c : cases) {
+        AllowAllAccess(HKEY_LOCAL_MACHINE, m_entry);
+        DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
+        if (c.locked) {
+            CreateRegKey(HKEY_LOCAL_MACHINE, m_entry);
+            if (!DenyAllAccess(HKEY_LOCAL_MACHINE, m_entry))
+                GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
+        }
+        Seed(m_first, Count(REG_DWORD, 3));
+        Seed(m_second, Count(REG_DWORD, 1));
+        m_app.m_bProductFound = 0;
+        const std::string log = scratch / (std::string(c.locked ? "locked" : "gone") + ".log");
+        ASSERT_TRUE(LogOpen(log.c_str()));
+        std::vector<DialogInfo> seen;
+        {
+            DialogAnswerer answerer({kDelete});
+            EXPECT_EQ(1, m_app.ReleaseSharedFiles()) << c.row;
+            seen = answerer.Seen();
+        }
+        LogClose();
+        EXPECT_EQ(0u, seen.size()) << c.row << ": questions asked";
+        EXPECT_EQ(Describe(Count(REG_DWORD, 3)), Describe(CountOf(m_first))) << c.row;
+        EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_second))) << c.row;
+        EXPECT_TRUE(FileExists(m_second)) << c.row;
+        EXPECT_EQ(c.locked ? 1 : 0, m_app.m_bProductFound) << c.row << ": an entry that is there is a trace";
+        const std::string text = ReadTextFile(log);
+        EXPECT_NE(std::string::npos,
+                  text.find("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\" + m_entry + c.why))
+            << c.row << "\n" << text;
+    }
+}
+
+// On 64-bit Windows an installer may have counted a 32-bit program's shared
+// file under its real location (SysWOW64). That name is looked at only
+// where the system directory's name has no value, and the value found is
+// the one lowered, asked about and deleted.
+TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
+{
+    ScratchDir realDir("shreal");
+    const std::string real = realDir / g_sharedDlls[0];
+    SharedFileGuard realGuard(real);
+    const struct
+    {
+        const char* row;
+        RegValue systemBefore, realBefore;
+        const Reply* answer;    // null: no question may be asked
+        DWORD result;
+        RegValue systemAfter, realAfter;
+        bool realFileStays;
+    } cases[] = {
+        {"system name absent: the real one lowered", kNoValue, Count(REG_DWORD, 3), nullptr, 2, kNoValue,
+         Count(REG_DWORD, 2), true},
+        {"system name counted: the real one untouched", Count(REG_BINARY, 5), Count(REG_DWORD, 3), nullptr, 4,
+         Count(REG_BINARY, 4), Count(REG_DWORD, 3), true},
+        {"system name holds text: no count, the real one untouched", Raw(REG_SZ, {'2', 0}), Count(REG_DWORD, 3),
+         nullptr, 0, Raw(REG_SZ, {'2', 0}), Count(REG_DWORD, 3), true},
+        {"last reference under the real name, Delete", kNoValue, Count(REG_DWORD, 1), &kDelete, 1, kNoValue,
+         kNoValue, false},
+    };
+    for (const auto& c : cases) {
+        Seed(m_first, c.systemBefore);
+        Seed(real, c.realBefore);
+        DialogAnswerer answerer({c.answer ? *c.answer : kDoNotDelete});
+        DWORD result = m_app.ReleaseSharedFile(m_first.c_str(), real.c_str());
+        std::vector<DialogInfo> seen = answerer.Seen();
+
+        EXPECT_EQ(c.result, result) << c.row;
+        ASSERT_EQ(c.answer ? 1u : 0u, seen.size()) << c.row << ": questions asked";
+        if (c.answer) {
+            EXPECT_EQ(real, seen[0].Text(IDC_FILENAME)) << c.row << ": the question names the file counted";
+        }
+        EXPECT_EQ(Describe(c.systemAfter), Describe(CountOf(m_first))) << c.row;
+        EXPECT_EQ(Describe(c.realAfter), Describe(CountOf(real))) << c.row;
+        EXPECT_EQ(c.realFileStays, FileExists(real)) << c.row;
+        EXPECT_TRUE(FileExists(m_first)) << c.row;
+    }
 }
 
 // ---- An unreadable system directory ------------------------------------------
