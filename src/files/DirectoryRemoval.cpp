@@ -206,9 +206,8 @@ private:
 
     void LogRefused(const CEntryRemoval& removal)
     {
-        LogEvent("Left %s: it opens as %s on volume %08lX (a link or another name), not as itself",
-                 static_cast<LPCSTR>(Display()), static_cast<LPCSTR>(DisplayText(removal.actual.path)),
-                 static_cast<unsigned long>(removal.actual.volume));
+        LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
+                 static_cast<LPCSTR>(DisplayText(removal.actual.path)));
     }
 
     // The message for the directory m_rel names.

@@ -6,14 +6,6 @@
 namespace {
 
 const wchar_t kExtended[] = L"\\\\?\\";
-
-// FileIdInfo of Windows 8 and later (FILE_ID_INFO), beyond the headers' target.
-const FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-struct FileIdInformation
-{
-    ULONGLONG volumeSerialNumber;
-    BYTE fileId[16];
-};
 const wchar_t kExtendedUnc[] = L"\\\\?\\UNC\\";
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix)
@@ -171,24 +163,12 @@ bool GetHandlePlace(HANDLE handle, CHandlePlace& place)
         auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
         if (GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size()))) {
             place.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
-            break;
+            return true;
         }
         if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 0x10000 * sizeof(wchar_t))
             return false;
         buffer.resize(buffer.size() * 2);
     }
-    // The volume: from the file's identity where the system has it (Windows 8
-    // and later), else from the older by-handle information.
-    FileIdInformation id;
-    if (GetFileInformationByHandleEx(handle, kFileIdInfo, &id, sizeof id)) {
-        place.volume = id.volumeSerialNumber;
-        return true;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
-        return false;
-    place.volume = info.dwVolumeSerialNumber;
-    return true;
 }
 
 namespace {
@@ -211,8 +191,6 @@ std::wstring TrimmedLast(const std::wstring& path)
 
 bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name)
 {
-    if (place.volume != dir.volume)
-        return false;
     size_t slash = place.path.rfind(L'\\');
     if (slash == std::wstring::npos)
         return false;

@@ -30,12 +30,12 @@ std::wstring ExtendedPath(const std::wstring& plain);
 bool PlainFromDevicePath(std::wstring& path);
 bool HasDevicePrefix(const std::wstring& path);
 
-// Where the handle's own object lies: its volume, and its path on that
-// volume as the file system names it ("\\Lumi\\A.TXT"; on a share the share
-// comes first). Two handles with equal places are opened by the same name.
+// Where the handle's own object lies: its path on its volume as the file
+// system names it ("\\Lumi\\A.TXT"; on a share the share comes first). A
+// handle opened without following links is the link itself on Windows, but
+// the link's target under Wine: its place then is not the entry's.
 struct CHandlePlace
 {
-    ULONGLONG volume = 0;
     std::wstring path;
 };
 bool GetHandlePlace(HANDLE handle, CHandlePlace& place);

@@ -24,8 +24,9 @@ void MakeFileW(const std::wstring& path, DWORD attributes = 0)
     DWORD written = 0;
     WriteFile(file, "x", 1, &written, nullptr);
     CloseHandle(file);
-    if (attributes)
+    if (attributes) {
         ASSERT_TRUE(SetFileAttributesW(ExtendedPath(path).c_str(), attributes)) << Narrow(path);
+    }
 }
 
 void MakeDirW(const std::wstring& path)
@@ -162,7 +163,7 @@ TEST_F(TreeEntries, LinksToOutsideAreLeftAndNamed)
     const std::string text = LogText();
     for (const auto& l : links) {
         EXPECT_NE(std::string::npos, text.find("Left " + Narrow(tree + l.link) + ": it opens as " +
-                                               Narrow(base + l.target).substr(2) + " on volume "))
+                                               Narrow(base + l.target).substr(2) + " (a link"))
             << Narrow(l.link) << "\n" << text;
     }
 }
@@ -232,10 +233,6 @@ TEST(EntryRemoval, Outcomes)
     CEntryRemoval other = RemoveEntry(ExtendedPath(base + L"\\held.txt"), otherDir, L"held.txt", false);
     EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(other.outcome)) << "in another directory";
     EXPECT_EQ(place.path + L"\\held.txt", other.actual.path);
-    CHandlePlace otherVolume = place;
-    otherVolume.volume ^= 1;
-    other = RemoveEntry(ExtendedPath(base + L"\\held.txt"), otherVolume, L"held.txt", false);
-    EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(other.outcome)) << "the same path on another volume";
     EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
 }
 
