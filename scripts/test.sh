@@ -11,6 +11,8 @@ export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
 lv_wine_start "$BUILD_DIR/wineprefix" win32
 trap lv_wine_stop EXIT
 cd "$BUILD_DIR"
+# The code page 932 suite sets LANG for itself; LC_ALL would override it.
+unset LC_ALL
 status=0
 # A process that keeps a test's output pipe would make ctest wait for ever:
 # bound the whole run instead.

@@ -189,7 +189,7 @@ TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
     PmServer server(groups, "groups-only");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     CUninstallApp app;
-    app.m_strInstallDir = m_install.c_str();
+    app.SetInstallDir(m_install.c_str());
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();
     EXPECT_TRUE(Commands(server).empty());
@@ -218,7 +218,7 @@ TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
 
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     CUninstallApp app;
-    app.m_strInstallDir = m_install.c_str();
+    app.SetInstallDir(m_install.c_str());
     DWORD start = GetTickCount();
     EXPECT_EQ(1, app.RemoveProgramGroups());
     DWORD spent = GetTickCount() - start;
@@ -239,7 +239,7 @@ TEST_F(ProgramGroups, LargeGroupReplyIsReadInOnePass)
     group.items.push_back(Ours("Run"));
     PmServer server({group});
     CUninstallApp app;
-    app.m_strInstallDir = m_install.c_str();
+    app.SetInstallDir(m_install.c_str());
     DWORD start = GetTickCount();
     EXPECT_EQ(1, app.RemoveProgramGroups());
     DWORD spent = GetTickCount() - start;
