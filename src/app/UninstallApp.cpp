@@ -50,6 +50,8 @@ void CUninstallApp::EndRun(int exitCode)
 
 BOOL CUninstallApp::InitInstance()
 {
+    if (AnswerUsageRequest())       // before anything is read, asked or removed
+        return FALSE;
     char value[kSwitchBufferSize];
     if (GetSwitch("/Q", value))
         m_bQuiet = 1;

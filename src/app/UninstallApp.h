@@ -62,6 +62,9 @@ public:
     int m_nExitCode;
 
 private:
+    // "/?", "/h" or "/help": the switches and exit codes in one message box
+    // (none in a quiet run) and exit code 0. TRUE when it was asked for.
+    BOOL AnswerUsageRequest();
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);
