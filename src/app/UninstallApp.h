@@ -34,6 +34,9 @@ public:
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
     void HideProgress();
+    // Called per entry of a long walk: lets the windows answer (and ignores
+    // close requests) every fraction of a second; nothing without a window.
+    void KeepResponsive();
 
     // Removal steps: non-zero for success.
     int RemoveDirectories(int firstPass);                       // files/

@@ -50,6 +50,7 @@ public:
         JoinPath(pattern, dir, "*.*");
         CFileFinder finder;
         for (int found = finder.FindFirst(pattern, kWalkOptions); found; found = finder.FindNext()) {
+            m_app.KeepResponsive();
             CString full;
             JoinPath(full, dir, finder.GetFileName());
             const int attributes = finder.GetAttributes();

@@ -61,6 +61,12 @@ void CUninstallApp::SetProgressItem(LPCSTR item)
         m_pProgressDlg->SetItemLine(item);
 }
 
+void CUninstallApp::KeepResponsive()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->KeepAnswering();
+}
+
 void CUninstallApp::ShowProgress()
 {
     if (m_pProgressDlg)
