@@ -1,0 +1,136 @@
+// The interactive run of scripts/bench.sh: starts the uninstaller without
+// /Q and answers it as a person would (Continue, Yes, Do Not Delete, OK),
+// timing the removal itself: from the Yes to the final message.
+//   interactive UNINSTALLER.EXE INSTALLDIR
+//   -> "ms=1234 exit=0"
+// Windows are found by their captions, read without a message, so a busy
+// uninstaller cannot delay the clock; they are looked for every 20 ms, no
+// more often, since each look asks the wineserver that the run itself needs.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+
+namespace {
+
+const char kAppTitle[] = "Remove Lumivell Deluxe";
+const char kDeleteFileTitle[] = "Delete File?";
+const int kContinue = 1000;
+
+DWORD g_pid;
+
+struct Search
+{
+    const char* caption;
+    int control;        // a control the window must have
+    HWND found;
+};
+
+BOOL CALLBACK Match(HWND hwnd, LPARAM param)
+{
+    Search* search = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char caption[128] = "", className[16] = "";
+    if (pid != g_pid || !IsWindowVisible(hwnd))
+        return TRUE;
+    GetClassNameA(hwnd, className, sizeof className);
+    GetWindowTextA(hwnd, caption, sizeof caption);
+    if (lstrcmpA(className, "#32770") != 0 || lstrcmpA(caption, search->caption) != 0 ||
+        !GetDlgItem(hwnd, search->control))
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+HWND Find(const char* caption, int control)
+{
+    Search search = {caption, control, nullptr};
+    EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void Press(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    while (IsWindow(dialog) && IsWindowVisible(dialog))
+        Sleep(1);
+}
+
+[[noreturn]] void Fail(const char* what, HANDLE process)
+{
+    fprintf(stderr, "interactive: %s\n", what);
+    TerminateProcess(process, 1);
+    ExitProcess(1);
+}
+
+// The first of the two windows to appear; 0 or 1 in which.
+HWND Await(HANDLE process, const char* caption, int control, const char* otherCaption, int otherControl,
+           int* which)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 600000; Sleep(20)) {
+        if (HWND hwnd = Find(caption, control)) {
+            *which = 0;
+            return hwnd;
+        }
+        if (otherCaption) {
+            if (HWND hwnd = Find(otherCaption, otherControl)) {
+                *which = 1;
+                return hwnd;
+            }
+        }
+        if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT)
+            Fail("the uninstaller ended early", process);
+    }
+    Fail("no window appeared", process);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: interactive UNINSTALLER.EXE INSTALLDIR\n");
+        return 2;
+    }
+    std::string command = std::string("\"") + argv[1] + "\" /W\"" + argv[2] + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup, &info)) {
+        fprintf(stderr, "interactive: CreateProcessA failed for %s (error %lu)\n", command.c_str(), GetLastError());
+        return 3;
+    }
+    CloseHandle(info.hThread);
+    g_pid = info.dwProcessId;
+    int which = 0;
+    Press(Await(info.hProcess, kAppTitle, kContinue, nullptr, 0, &which), kContinue);
+    HWND question = Await(info.hProcess, kAppTitle, IDYES, nullptr, 0, &which);
+
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    Press(question, IDYES);
+    HWND final;
+    for (;;) {
+        // The final message has OK alone; a Delete File? question is left alone.
+        HWND hwnd = Await(info.hProcess, kAppTitle, IDOK, kDeleteFileTitle, IDCANCEL, &which);
+        if (which == 0) {
+            final = hwnd;
+            break;
+        }
+        Press(hwnd, IDCANCEL);
+    }
+    QueryPerformanceCounter(&end);
+    Press(final, IDOK);
+    if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0)
+        Fail("the uninstaller did not end", info.hProcess);
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    printf("ms=%lu exit=%lu\n",
+           static_cast<unsigned long>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart), exitCode);
+    return 0;
+}
