@@ -6,6 +6,8 @@
 // Windows are found by their captions, read without a message, so a busy
 // uninstaller cannot delay the clock; they are looked for every 20 ms, no
 // more often, since each look asks the wineserver that the run itself needs.
+#include "DialogSearch.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,35 +22,9 @@ const int kContinue = 1000;
 
 DWORD g_pid;
 
-struct Search
-{
-    const char* caption;
-    int control;        // a control the window must have
-    HWND found;
-};
-
-BOOL CALLBACK Match(HWND hwnd, LPARAM param)
-{
-    Search* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char caption[128] = "", className[16] = "";
-    if (pid != g_pid || !IsWindowVisible(hwnd))
-        return TRUE;
-    GetClassNameA(hwnd, className, sizeof className);
-    GetWindowTextA(hwnd, caption, sizeof caption);
-    if (lstrcmpA(className, "#32770") != 0 || lstrcmpA(caption, search->caption) != 0 ||
-        !GetDlgItem(hwnd, search->control))
-        return TRUE;
-    search->found = hwnd;
-    return FALSE;
-}
-
 HWND Find(const char* caption, int control)
 {
-    Search search = {caption, control, nullptr};
-    EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return bench::FindDialog(g_pid, caption, control);
 }
 
 void Press(HWND dialog, int id)
