@@ -35,7 +35,7 @@ void CProgressDlg::SetLines(LPCSTR status, LPCSTR item)
 void CProgressDlg::SetStatusLine(LPCSTR text) { SetLine(IDC_STATUS, text); }
 void CProgressDlg::SetItemLine(LPCSTR text) { SetLine(IDC_ITEM, text); }
 
-// Between steps no message loop runs, so each line is repainted at once.
+// No message loop runs between steps, so each line is repainted at once.
 void CProgressDlg::SetLine(int id, LPCSTR text)
 {
     HWND control = GetDlgItem(id);

@@ -151,7 +151,7 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
 // on the hidden dialog's Continue change nothing: one run, one report.
 TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
 {
-    WriteTree(install, 20, 200);
+    WriteTree(install, 100, 200);
     UninstallerRun run(copy.exe, "/W\"" + install + "\"");
     HWND progress = StartFirstPass(run);
     ASSERT_NE(nullptr, progress);
@@ -172,13 +172,15 @@ TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
     PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 
-    // Still the first pass, still shown, after every request had its turn.
-    Sleep(500);
-    DWORD_PTR ignored = 0;
-    EXPECT_TRUE(SendMessageTimeoutA(progress, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored));
-    EXPECT_EQ(kFirstPassStatus, StatusLine(progress)) << "the pass ended too soon to tell";
+    // Every request had its turn; the run is still in its first pass.
+    Sleep(300);
+    ASSERT_EQ(kFirstPassStatus, StatusLine(progress));
+    for (HWND shown : FindDialogs(run.Proc().Pid(), true))
+        ASSERT_EQ(progress, shown) << "another window is shown: \"" << StoredText(shown) << "\"";
     EXPECT_TRUE(IsWindowVisible(progress)) << "a close request hid the progress window";
     EXPECT_TRUE(IsWindow(confirm) && !IsWindowVisible(confirm));
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(progress, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer));
 
     DialogInfo final = run.Next(kAppTitle, 120000);
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", final.MessageText())
