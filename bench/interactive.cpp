@@ -1,6 +1,7 @@
 // The interactive run of scripts/bench.sh: starts the uninstaller without
 // /Q and answers it as a person would (Continue, Yes, Do Not Delete, OK),
-// timing the removal itself: from the Yes to the final message.
+// timing the removal itself: from the Yes until the progress window is
+// hidden, right before the final message.
 //   interactive UNINSTALLER.EXE INSTALLDIR
 //   -> "ms=1234 exit=0"
 // Windows are found by their captions, read without a message, so a busy
@@ -17,8 +18,10 @@
 namespace {
 
 const char kAppTitle[] = "Remove Lumivell Deluxe";
+const char kProgressTitle[] = "Removing Lumivell Deluxe";
 const char kDeleteFileTitle[] = "Delete File?";
 const int kContinue = 1000;
+const int kStatusLine = 1003;
 
 DWORD g_pid;
 
@@ -89,17 +92,24 @@ int main(int argc, char** argv)
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     Press(question, IDYES);
-    HWND final;
-    for (;;) {
-        // The final message has OK alone; a Delete File? question is left alone.
-        HWND hwnd = Await(info.hProcess, kAppTitle, IDOK, kDeleteFileTitle, IDCANCEL, &which);
-        if (which == 0) {
-            final = hwnd;
-            break;
+    // The progress window, or on an empty tree perhaps the final message.
+    HWND progress = Await(info.hProcess, kProgressTitle, kStatusLine, kAppTitle, IDOK, &which);
+    if (which == 0) {
+        // Its visibility is one cheap question to the wineserver, which the
+        // run itself needs too; the full search for a Delete File? question
+        // (answered Do Not Delete) is made only every 200 ms.
+        for (int turn = 1; IsWindowVisible(progress); ++turn) {
+            Sleep(5);
+            if (turn % 40 != 0)
+                continue;
+            if (HWND deleteFile = Find(kDeleteFileTitle, IDCANCEL))
+                Press(deleteFile, IDCANCEL);
+            if (WaitForSingleObject(info.hProcess, 0) != WAIT_TIMEOUT)
+                Fail("the uninstaller ended early", info.hProcess);
         }
-        Press(hwnd, IDCANCEL);
     }
     QueryPerformanceCounter(&end);
+    HWND final = Await(info.hProcess, kAppTitle, IDOK, nullptr, 0, &which);
     Press(final, IDOK);
     if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0)
         Fail("the uninstaller did not end", info.hProcess);

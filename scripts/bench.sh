@@ -12,7 +12,7 @@
 # other steps take is measured on an empty tree and printed beside it.
 # The interactive run (no /Q: the progress window shown and kept answering,
 # bench/interactive.cpp pressing Continue, Yes and OK) is timed from the Yes
-# to the final message and compared with the quiet one.
+# until the progress window is hidden, and compared with the quiet one.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -110,7 +110,7 @@ run_win32() {
 }
 
 # run_interactive: the uninstaller answered as a person would; MS from the
-# Yes to the final message.
+# Yes until the progress window is hidden.
 run_interactive() {
     wine "$INTERACTIVE" 'C:\bench\app\LVUNINST.EXE' "$TREES_WIN\\tree" </dev/null >"$BENCH/interactive.out" 2>/dev/null || true
     local line exitcode
@@ -189,7 +189,7 @@ echo
 echo "$RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
 printf '  %-44s %8s %8s\n' "" median best
 printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv" "$lvb"
-printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive (Yes to final message)" "$li" "$lib"
+printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive (Yes to the end)" "$li" "$lib"
 printf '  %-44s %8s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn" "$mnb"
 if [ "$WITH_CMD" = 1 ]; then
     cm=$(median ${TIMES[cmd]}) cmb=$(best ${TIMES[cmd]})
