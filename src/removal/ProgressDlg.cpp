@@ -26,23 +26,42 @@ bool IsCloseRequest(const MSG& msg)
 
 CProgressDlg::CProgressDlg(CWnd* parent) : CDialog(IDD_PROGRESS, parent) {}
 
+// No message loop runs between steps, so a step's lines are repainted at once.
+void CProgressDlg::SetStatusLine(LPCSTR text)
+{
+    if (HWND control = SetLine(IDC_STATUS, text))
+        ::UpdateWindow(control);
+}
+
+// A walk names every directory it enters, hundreds a second: more repaints
+// than anyone can read, and the walk waits for each. The text is always set; the line is repainted at once at most every
+// kAnswerIntervalMs, and in between by the walk's own turns of messages
+// (KeepAnswering), the next step's status, or any message box.
+void CProgressDlg::SetItemLine(LPCSTR text)
+{
+    HWND control = SetLine(IDC_ITEM, text);
+    const DWORD now = GetTickCount();
+    if (control && now - m_dwLastItemPainted >= kAnswerIntervalMs) {
+        m_dwLastItemPainted = now;
+        ::UpdateWindow(control);
+    }
+}
+
 void CProgressDlg::SetLines(LPCSTR status, LPCSTR item)
 {
     SetStatusLine(status);
-    SetItemLine(item);
+    // A new step shows both lines at once.
+    if (HWND control = SetLine(IDC_ITEM, item))
+        ::UpdateWindow(control);
 }
 
-void CProgressDlg::SetStatusLine(LPCSTR text) { SetLine(IDC_STATUS, text); }
-void CProgressDlg::SetItemLine(LPCSTR text) { SetLine(IDC_ITEM, text); }
-
-// No message loop runs between steps, so each line is repainted at once.
-void CProgressDlg::SetLine(int id, LPCSTR text)
+// The control, or null when there is none.
+HWND CProgressDlg::SetLine(int id, LPCSTR text)
 {
     HWND control = GetDlgItem(id);
-    if (!control)
-        return;
-    ::SetWindowTextA(control, text ? text : "");
-    ::UpdateWindow(control);
+    if (control)
+        ::SetWindowTextA(control, text ? text : "");
+    return control;
 }
 
 // While the run works nothing may end a window or start a second run (a

@@ -23,8 +23,9 @@ public:
     void KeepAnswering();
 
 private:
-    void SetLine(int id, LPCSTR text);
+    HWND SetLine(int id, LPCSTR text);
     bool MayDispatch(const MSG& msg) const;
 
     DWORD m_dwLastAnswered = 0;
+    DWORD m_dwLastItemPainted = 0;
 };
