@@ -95,12 +95,12 @@ int main(int argc, char** argv)
     // The progress window, or on an empty tree perhaps the final message.
     HWND progress = Await(info.hProcess, kProgressTitle, kStatusLine, kAppTitle, IDOK, &which);
     if (which == 0) {
-        // Its visibility is one cheap question to the wineserver, which the
-        // run itself needs too; the full search for a Delete File? question
-        // (answered Do Not Delete) is made only every 200 ms.
+        // Every look is a question to the wineserver, which the run itself
+        // needs: its visibility every 20 ms, the full search for a Delete
+        // File? question (answered Do Not Delete) every 500 ms.
         for (int turn = 1; IsWindowVisible(progress); ++turn) {
-            Sleep(5);
-            if (turn % 40 != 0)
+            Sleep(20);
+            if (turn % 25 != 0)
                 continue;
             if (HWND deleteFile = Find(kDeleteFileTitle, IDCANCEL))
                 Press(deleteFile, IDCANCEL);

@@ -37,6 +37,8 @@ public:
     // Called per entry of a long walk: lets the windows answer (and ignores
     // close requests) every fraction of a second; nothing without a window.
     void KeepResponsive();
+    // Shows the walk's newest item line now: before a message box.
+    void ShowPendingProgress();
 
     // Removal steps: non-zero for success.
     int RemoveDirectories(int firstPass);                       // files/

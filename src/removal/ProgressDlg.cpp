@@ -33,26 +33,43 @@ void CProgressDlg::SetStatusLine(LPCSTR text)
         ::UpdateWindow(control);
 }
 
-// A walk names every directory it enters, hundreds a second: more repaints
-// than anyone can read, and the walk waits for each. The text is always set; the line is repainted at once at most every
-// kAnswerIntervalMs, and in between by the walk's own turns of messages
-// (KeepAnswering), the next step's status, or any message box.
+// A walk names every directory it enters, hundreds a second: more texts
+// than anyone can read, and each costs the walk several round trips to the
+// window system. While a walk lets messages through (KeepAnswering), the
+// item line takes a new text at most every kAnswerIntervalMs; the latest one
+// is shown at the walk's next turn, when the next step starts, or before a
+// message box (ShowPendingItem). Outside a walk every text shows at once.
 void CProgressDlg::SetItemLine(LPCSTR text)
 {
-    HWND control = SetLine(IDC_ITEM, text);
     const DWORD now = GetTickCount();
-    if (control && now - m_dwLastItemPainted >= kAnswerIntervalMs) {
-        m_dwLastItemPainted = now;
-        ::UpdateWindow(control);
+    if (m_bWalking && now - m_dwLastItemShown < kAnswerIntervalMs) {
+        m_strPendingItem = text ? text : "";
+        m_bItemPending = true;
+        return;
     }
+    ShowItem(text, now);
 }
 
+void CProgressDlg::ShowPendingItem()
+{
+    if (m_bItemPending)
+        ShowItem(m_strPendingItem, GetTickCount());
+}
+
+void CProgressDlg::ShowItem(LPCSTR text, DWORD now)
+{
+    m_bItemPending = false;
+    m_dwLastItemShown = now;
+    if (HWND control = SetLine(IDC_ITEM, text))
+        ::UpdateWindow(control);
+}
+
+// A new step: no walk yet, and both lines shown at once.
 void CProgressDlg::SetLines(LPCSTR status, LPCSTR item)
 {
+    m_bWalking = false;
     SetStatusLine(status);
-    // A new step shows both lines at once.
-    if (HWND control = SetLine(IDC_ITEM, item))
-        ::UpdateWindow(control);
+    ShowItem(item, GetTickCount());
 }
 
 // The control, or null when there is none.
@@ -79,10 +96,12 @@ bool CProgressDlg::MayDispatch(const MSG& msg) const
 
 void CProgressDlg::KeepAnswering()
 {
+    m_bWalking = true;
     const DWORD now = GetTickCount();
     if (now - m_dwLastAnswered < kAnswerIntervalMs)
         return;
     m_dwLastAnswered = now;
+    ShowPendingItem();
     MSG msg;
     for (int i = 0; i < kMaxMessagesPerTurn && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
         if (msg.message == WM_QUIT) {

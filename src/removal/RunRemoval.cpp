@@ -67,6 +67,12 @@ void CUninstallApp::KeepResponsive()
         m_pProgressDlg->KeepAnswering();
 }
 
+void CUninstallApp::ShowPendingProgress()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->ShowPendingItem();
+}
+
 void CUninstallApp::ShowProgress()
 {
     if (m_pProgressDlg)

@@ -191,6 +191,43 @@ TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
     EXPECT_FALSE(DirExists(install));
 }
 
+// The last entry of a directory in listing order: the order the walk meets them.
+std::string LastEntry(const std::string& dir)
+{
+    std::string last;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((dir + "\\*.*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return last;
+    do {
+        if (lstrcmpA(entry.cFileName, ".") != 0 && lstrcmpA(entry.cFileName, "..") != 0)
+            last = entry.cFileName;
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return last;
+}
+
+// Directories come faster than the item line takes them; a message box in
+// the walk still finds the line naming the directory the box is about.
+TEST_F(RunWindows, ItemLineNamesTheDirectoryOfAFailureInAFastWalk)
+{
+    WriteTree(install, 1000, 3);
+    const std::string lastDir = install + "\\" + LastEntry(install);
+    const std::string held = lastDir + "\\" + LastEntry(lastDir);
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << held;
+    UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+    HWND progress = StartFirstPass(run);
+    ASSERT_NE(nullptr, progress);
+    DialogInfo box = run.Next(kAppTitle, 120000);
+    EXPECT_EQ(0u, box.MessageText().find("Could not remove the file\n" + held + ".")) << box.MessageText();
+    EXPECT_EQ(lastDir, StoredText(GetDlgItem(progress, IDC_ITEM)));
+    run.Answer(box, IDOK);
+    EXPECT_EQ("Lumivell Deluxe could not be completely removed.", run.FinalMessage());
+    EXPECT_EQ(1603u, run.Finish());
+    CloseHandle(file);
+}
+
 // A window owned by the hidden confirmation dialog has no taskbar button
 // unless it asks for one; covered by another window it is hard to find again.
 TEST(RunWindowsTaskbar, EveryWindowOfARunHasATaskbarButtonWhileShown)
