@@ -3,6 +3,8 @@
 // SHOTS\<name>.want holding the window's screen rectangle ("x y width height")
 // and waits for SHOTS\<name>.done, which the script creates once it has shot.
 //   picdriver UNINSTALLER.EXE INSTALLDIR SHOTS
+#include "DialogSearch.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -21,38 +23,14 @@ std::string g_shots;
 HANDLE g_process;
 DWORD g_pid;
 
-struct Search
-{
-    const char* caption;
-    int control;        // a control the window must have, 0 for any
-    HWND found;
-};
-
-BOOL CALLBACK Match(HWND hwnd, LPARAM param)
-{
-    Search* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char caption[128] = "", className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    GetWindowTextA(hwnd, caption, sizeof caption);
-    if (pid != g_pid || !IsWindowVisible(hwnd) || lstrcmpA(className, "#32770") != 0 ||
-        lstrcmpA(caption, search->caption) != 0 || (search->control && !GetDlgItem(hwnd, search->control)))
-        return TRUE;
-    search->found = hwnd;
-    return FALSE;
-}
-
 // The uninstaller's visible dialog with that caption (and control), once it
 // has had a moment to paint; ends the driver when it never comes.
 HWND Await(const char* caption, int control = 0)
 {
     for (int waited = 0; waited < 60000; waited += 50) {
-        Search search = {caption, control, nullptr};
-        EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
-        if (search.found) {
+        if (HWND found = bench::FindDialog(g_pid, caption, control)) {
             Sleep(500);
-            return search.found;
+            return found;
         }
         if (WaitForSingleObject(g_process, 50) != WAIT_TIMEOUT)
             break;

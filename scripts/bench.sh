@@ -12,6 +12,9 @@
 # alternating. LVUNINST.EXE runs both directory passes and every other step
 # (registry, shared files, uninstall entry, Program Manager); the time those
 # other steps take is measured on an empty tree and printed beside it.
+# The interactive run (no /Q: the progress window shown and kept answering,
+# bench/interactive.cpp pressing Continue, Yes and OK) is timed from the Yes
+# until the progress window is hidden, and compared with the quiet one.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -29,7 +32,7 @@ while [ $# -gt 0 ]; do
 done
 
 source "$ROOT/scripts/setup.sh"
-LV_TARGETS="lvuninst lvhold mindel peakmem" "$ROOT/scripts/build.sh" >/dev/null
+LV_TARGETS="lvuninst lvhold mindel peakmem interactive" "$ROOT/scripts/build.sh" >/dev/null
 source "$ROOT/scripts/wine-env.sh"
 export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
 PREFIX="$BUILD_DIR/bench-prefix"
@@ -57,6 +60,7 @@ cp "$BUILD_DIR/LVUNINST.EXE" "$BENCH/app/"
 printf '[Registry]\r\nName=Lumivell Bench\r\nVersion=1.0\r\nCompany=Lumivell Bench Co\r\n' >"$BENCH/app/RVREG.INI"
 MINDEL='Z:'"$(echo "$BUILD_DIR/bench/mindel.exe" | tr / '\\')"
 PEAKMEM="$BUILD_DIR/bench/peakmem.exe"
+INTERACTIVE="$BUILD_DIR/bench/interactive.exe"
 
 # seed TEMPLATE FILES DIRS: DIRS/10 top directories of 9 subdirectories each
 # (DIRS directories in all), the files spread evenly, 100 bytes each, seeded
@@ -107,9 +111,24 @@ run_win32() {
     fi
 }
 
+# run_interactive: the uninstaller answered as a person would; MS from the
+# Yes until the progress window is hidden.
+run_interactive() {
+    wine "$INTERACTIVE" 'C:\bench\app\LVUNINST.EXE' "$TREES_WIN\\tree" </dev/null >"$BENCH/interactive.out" 2>/dev/null || true
+    local line exitcode
+    line=$(tr -d '\r' <"$BENCH/interactive.out")
+    MS=$(sed -n 's/.*ms=\([0-9]*\).*/\1/p' <<<"$line")
+    exitcode=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$line")
+    if [ -z "$MS" ] || [ "$exitcode" != 0 ] || [ -e "$TREES/tree" ]; then
+        echo "bench: interactive run failed: '$line'; tree left: $([ -e "$TREES/tree" ] && echo yes || echo no)" >&2
+        exit 1
+    fi
+}
+
 run_peer() {
     case "$1" in
         lvuninst) run_win32 'C:\bench\app\LVUNINST.EXE' /Q "/W$TREES_WIN\\tree" ;;
+        interactive) run_interactive ;;
         mindel) run_win32 "$MINDEL" "$TREES_WIN\\tree" ;;
         safedel) run_win32 "$MINDEL" --safe "$TREES_WIN\\tree" ;;
         cmd) run_win32 cmd /c rmdir /s /q "$TREES_WIN\\tree" ;;
@@ -126,7 +145,7 @@ best() { tr ' ' '\n' <<<"$*" | grep . | sort -n | head -1; }
 median() { tr ' ' '\n' <<<"$*" | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
 
-PEERS="lvuninst safedel mindel"
+PEERS="lvuninst interactive safedel mindel"
 [ "$WITH_CMD" = 1 ] && PEERS="$PEERS cmd"
 PEERS="$PEERS rm"
 
@@ -142,7 +161,7 @@ declare -A TIMES
 fresh_tree empty
 run_peer lvuninst
 for run in $(seq "$RUNS"); do
-    for peer in lvuninst mindel; do
+    for peer in lvuninst interactive mindel; do
         fresh_tree empty
         run_peer $peer
         TIMES[empty-$peer]+="$MS "
@@ -169,10 +188,12 @@ lv=$(median ${TIMES[lvuninst]}) mn=$(median ${TIMES[mindel]}) rmx=$(median ${TIM
 sf=$(median ${TIMES[safedel]}) sfb=$(best ${TIMES[safedel]})
 lv0=$(median ${TIMES[empty-lvuninst]}) mn0=$(median ${TIMES[empty-mindel]})
 lvb=$(best ${TIMES[lvuninst]}) mnb=$(best ${TIMES[mindel]}) rmb=$(best ${TIMES[rm]})
+li=$(median ${TIMES[interactive]}) lib=$(best ${TIMES[interactive]}) li0=$(median ${TIMES[empty-interactive]})
 echo
 echo "$RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
 printf '  %-44s %8s %8s\n' "" median best
 printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv" "$lvb"
+printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive (Yes to the end)" "$li" "$lib"
 printf '  %-44s %8s %8s\n' "link-safe loop (bench/mindel.cpp --safe)" "$sf" "$sfb"
 printf '  %-44s %8s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn" "$mnb"
 if [ "$WITH_CMD" = 1 ]; then
@@ -181,12 +202,17 @@ if [ "$WITH_CMD" = 1 ]; then
 fi
 printf '  %-44s %8s %8s\n' "rm -rf (Linux)" "$rmx" "$rmb"
 printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q on an empty tree" "$lv0" "$(best ${TIMES[empty-lvuninst]})"
+printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive on an empty tree" "$li0" "$(best ${TIMES[empty-interactive]})"
 printf '  %-44s %8s %8s\n' "minimal loop on an empty tree" "$mn0" "$(best ${TIMES[empty-mindel]})"
 echo "Ratios of the medians (of the best runs):"
 echo "  LVUNINST / link-safe loop      $(ratio "$lv" "$sf") ($(ratio "$lvb" "$sfb"))  goal: at most 1.15"
 echo "  link-safe loop / minimal loop  $(ratio "$sf" "$mn") ($(ratio "$sfb" "$mnb"))"
 echo "  LVUNINST / minimal loop        $(ratio "$lv" "$mn") ($(ratio "$lvb" "$mnb"))  goal: at most 1.25"
 echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((lv - lv0)) $((mn - mn0)))"
+echo "  interactive / quiet LVUNINST   $(ratio "$li" "$lv") ($(ratio "$lib" "$lvb"))"
+# The interactive clock starts at the Yes, the quiet one at process start:
+# without the fixed costs both measure the directory walks alone.
+echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((li - li0)) $((lv - lv0)))  goal: at most 1.05"
 [ "$WITH_CMD" = 1 ] && echo "  LVUNINST / cmd rmdir           $(ratio "$lv" "$cm") ($(ratio "$lvb" "$cmb"))"
 [ "$WITH_CMD" = 1 ] && echo "  cmd rmdir / minimal loop       $(ratio "$cm" "$mn") ($(ratio "$cmb" "$mnb"))"
 echo "  LVUNINST / rm -rf              $(ratio "$lv" "$rmx") ($(ratio "$lvb" "$rmb"))"

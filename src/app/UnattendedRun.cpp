@@ -61,6 +61,7 @@ int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
         return answer;
     }
     LogEvent("Message: %s", (LPCSTR)line);
+    ShowPendingProgress();      // the box names the item the progress window shows
     int answer = CWinApp::DoMessageBox(text, type, helpId);
     LogEvent("Answer: %s", ButtonName(answer));
     return answer;

@@ -75,6 +75,8 @@ void CUninstallApp::EndRun(int exitCode)
 
 BOOL CUninstallApp::InitInstance()
 {
+    if (AnswerUsageRequest())       // before anything is read, asked or removed
+        return FALSE;
     // one run at a time
     CRunLock runLock;
     const BOOL onlyRun = runLock.Acquire(kRunLockName);

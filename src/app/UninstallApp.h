@@ -38,6 +38,11 @@ public:
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
     void HideProgress();
+    // Called per entry of a long walk: lets the windows answer (and ignores
+    // close requests) every fraction of a second; nothing without a window.
+    void KeepResponsive();
+    // Shows the walk's newest item line now: before a message box.
+    void ShowPendingProgress();
 
     // Removal steps: non-zero for success.
     int RemoveDirectories(int firstPass);                       // files/
@@ -75,6 +80,9 @@ public:
     int m_bProductFound;
 
 private:
+    // "/?", "/h" or "/help": the switches and exit codes in one message box
+    // (none in a quiet run) and exit code 0. TRUE when it was asked for.
+    BOOL AnswerUsageRequest();
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);

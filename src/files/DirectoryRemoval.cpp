@@ -90,6 +90,7 @@ private:
         CFileFinder finder;
         for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions); found;
              found = finder.FindNext()) {
+            m_app.KeepResponsive();
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
                 continue;

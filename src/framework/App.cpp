@@ -2,8 +2,42 @@
 #include "Exceptions.h"
 
 namespace {
+
 CWinApp* g_app = nullptr;
-}
+
+// While installed, every top-level dialog the thread creates (a message box
+// is one) gets a taskbar button: one owned by a hidden window would have
+// none and, covered by another window, be hard to find again. The style is
+// set before the box is first shown, which is when the taskbar looks.
+class CTaskbarButtonHook
+{
+public:
+    CTaskbarButtonHook()
+        : m_hHook(SetWindowsHookExA(WH_CALLWNDPROC, AddButton, nullptr, GetCurrentThreadId()))
+    {
+    }
+    ~CTaskbarButtonHook()
+    {
+        if (m_hHook)
+            UnhookWindowsHookEx(m_hHook);
+    }
+    CTaskbarButtonHook(const CTaskbarButtonHook&) = delete;
+    CTaskbarButtonHook& operator=(const CTaskbarButtonHook&) = delete;
+
+private:
+    static LRESULT CALLBACK AddButton(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && call->message == WM_INITDIALOG &&
+            !(GetWindowLongA(call->hwnd, GWL_STYLE) & WS_CHILD))
+            SetWindowLongA(call->hwnd, GWL_EXSTYLE, GetWindowLongA(call->hwnd, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    HHOOK m_hHook;
+};
+
+} // namespace
 
 CWinApp* AfxGetApp() { return g_app; }
 
@@ -81,6 +115,7 @@ int CWinApp::DoMessageBox(LPCSTR text, UINT type, UINT /*helpId*/)
     if ((type & MB_ICONMASK) == 0 &&
         (buttons == MB_OK || buttons == MB_OKCANCEL || buttons == MB_YESNO || buttons == MB_YESNOCANCEL))
         type |= MB_ICONEXCLAMATION;
+    CTaskbarButtonHook taskbarButton;
     return MessageBoxA(owner, text, m_pszAppName ? m_pszAppName : "", type);
 }
 

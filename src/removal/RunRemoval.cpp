@@ -71,6 +71,18 @@ void CUninstallApp::SetProgressItem(LPCSTR item)
         m_pProgressDlg->SetItemLine(item);
 }
 
+void CUninstallApp::KeepResponsive()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->KeepAnswering();
+}
+
+void CUninstallApp::ShowPendingProgress()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->ShowPendingItem();
+}
+
 void CUninstallApp::ShowProgress()
 {
     if (m_pProgressDlg)

@@ -1,0 +1,21 @@
+// "/?": what an administrator types first.
+#include "UninstallApp.h"
+#include "ExitCodes.h"
+#include "../../res/resource.h"
+
+BOOL CUninstallApp::AnswerUsageRequest()
+{
+    // "/H" finds "/h" and "/help" alike: a switch is matched by its beginning.
+    if (!FindSwitch("/?", nullptr) && !FindSwitch("/H", nullptr))
+        return FALSE;
+    m_nExitCode = kExitSuccess;
+    // Quiet means no window at all; the log is not opened either, since a
+    // request for the usage touches nothing.
+    if (FindSwitch("/Q", nullptr))
+        return TRUE;
+    CString switches, exitCodes;
+    LoadStringQuietly(IDS_USAGE_SWITCHES, switches);
+    LoadStringQuietly(IDS_USAGE_EXIT_CODES, exitCodes);
+    AfxMessageBox(switches + "\n\n" + exitCodes, MB_OK | MB_ICONINFORMATION);
+    return TRUE;
+}
