@@ -33,4 +33,6 @@
 #define IDS_LOG_IN_TREE         200
 #define IDS_LOG_FAILED          201
 #define IDS_ALREADY_RUNNING     202
+#define IDS_REBOOT_NEEDED       230
+#define IDS_PREVIEW_SUMMARY     231
 #define IDS_APP_TITLE           57344

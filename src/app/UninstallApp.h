@@ -3,7 +3,10 @@
 
 #include "../framework/afx.h"
 #include "IniFile.h"
+#include "../door/Door.h"
 #include "../util/InstallTree.h"
+
+#include <memory>
 
 class CProgressDlg;
 
@@ -26,6 +29,11 @@ public:
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
     LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
 
+    // The one door through which the run changes the machine: the real one
+    // unless a preview was asked for.
+    CDoor& Door() { return *m_pDoor; }
+    void UseDoor(std::unique_ptr<CDoor> door) { m_pDoor = std::move(door); }
+
     // Takes the /W text and resolves it, once, into the tree every step uses.
     void SetInstallDir(LPCSTR dir);
 
@@ -34,6 +42,9 @@ public:
 
     // The removal run and its progress window (removal/).
     void RunRemoval();
+    void ReportPreview(int succeeded);
+    // The log's path as given, or empty when no log is written.
+    CString LogPathText() const;
     void SetProgressText(LPCSTR status, LPCSTR item);
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
@@ -73,8 +84,15 @@ public:
     // Set by whichever step finds a trace of the product; a run that finds
     // none ends 1605.
     int m_bProductFound;
+    // /PREVIEW: the whole run through the preview door; /REBOOTOK: what is in
+    // use is left to the next restart.
+    int m_bPreview;
+    int m_bRebootOk;
+    int m_bPreviewDone;             // its summary is the one box a preview shows
 
 private:
+    std::unique_ptr<CDoor> m_pDoor;
+    CString m_strLogPath;
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);

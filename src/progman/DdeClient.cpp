@@ -480,6 +480,11 @@ int DdeClientWait(HWND server)
     }
 }
 
+int ProgmanSelectGroup(LPCSTR name)
+{
+    return ProgmanCreateGroup(name) != nullptr;
+}
+
 HWND ProgmanCreateGroup(LPCSTR name)
 {
     char command[kCommandSize];
