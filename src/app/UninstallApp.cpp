@@ -2,7 +2,6 @@
 #include "ExitCodes.h"
 #include "RunLock.h"
 #include "UninstallDlg.h"
-#include "../removal/ProgressDlg.h"
 #include "../util/Log.h"
 #include "../util/PathOps.h"
 #include "../../res/resource.h"
@@ -11,20 +10,14 @@
 #include <string.h>
 
 CUninstallApp::CUninstallApp()
-    : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0),
+    : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
       m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPreviewDone(0),
       m_pDoor(new CRealDoor())
 {
 }
 
-CUninstallApp::~CUninstallApp()
-{
-    if (m_pProgressDlg) {
-        m_pProgressDlg->DestroyWindow();
-        delete m_pProgressDlg;
-        m_pProgressDlg = nullptr;
-    }
-}
+// The progress window goes with its owner, m_pProgressDlg.
+CUninstallApp::~CUninstallApp() = default;
 
 void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
 {

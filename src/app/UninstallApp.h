@@ -9,6 +9,12 @@
 #include <memory>
 
 class CProgressDlg;
+// Destroys the progress window and frees it (removal/): the window's owner.
+struct CProgressDlgDeleter
+{
+    void operator()(CProgressDlg* dialog) const;
+};
+typedef std::unique_ptr<CProgressDlg, CProgressDlgDeleter> CProgressDlgPtr;
 
 // Room InitInstance gives a switch value, terminator included.
 const int kSwitchBufferSize = 264;
@@ -73,7 +79,7 @@ public:
     CString m_strName;
     CString m_strVersion;
     CString m_strCompany;
-    CProgressDlg* m_pProgressDlg;
+    CProgressDlgPtr m_pProgressDlg;
     // Unattended run: no window at all; every question takes its harmless answer.
     int m_bQuiet;
     // The process exit code, in the deployment tools' convention.

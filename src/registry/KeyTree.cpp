@@ -2,7 +2,7 @@
 // listing turns a name outside the code page into question marks, which
 // name no key, and such a subtree could never be removed.
 #include "KeyTree.h"
-#include "RegKey.h"
+#include "../framework/RegKey.h"
 #include "../app/UninstallApp.h"
 #include "../door/Door.h"
 #include "../util/Log.h"

@@ -5,21 +5,23 @@
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
-// The progress window, or null when it cannot be made; a quiet run has none.
-static CProgressDlg* CreateProgressWindow(CWnd* parent)
+void CProgressDlgDeleter::operator()(CProgressDlg* dialog) const
 {
-    CProgressDlg* dialog = nullptr;
+    dialog->DestroyWindow();
+    delete dialog;
+}
+
+// The progress window, or null when it cannot be made; a quiet run has none.
+static CProgressDlgPtr CreateProgressWindow(CWnd* parent)
+{
     try {
-        dialog = new CProgressDlg(nullptr);
-        if (!dialog->Create(IDD_PROGRESS, parent)) {
-            delete dialog;
-            dialog = nullptr;
-        }
+        CProgressDlgPtr dialog(new CProgressDlg(nullptr));
+        if (dialog->Create(IDD_PROGRESS, parent))
+            return dialog;
     } catch (...) {
-        delete dialog;
-        dialog = nullptr;
+        // Run without it.
     }
-    return dialog;
+    return CProgressDlgPtr();
 }
 
 void CUninstallApp::RunRemoval()
@@ -27,7 +29,8 @@ void CUninstallApp::RunRemoval()
     LogEvent("Removal started");
     if (m_tree.Existed())
         m_bProductFound = 1;
-    m_pProgressDlg = m_bQuiet || m_bPreview ? nullptr : CreateProgressWindow(m_pMainWnd);
+    if (!m_bQuiet && !m_bPreview)
+        m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
 
     int succeeded = 0;
     ShowProgress();

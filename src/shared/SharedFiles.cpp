@@ -1,7 +1,7 @@
 #include "SharedFiles.h"
 #include "DeleteFileDlg.h"
 #include "../registry/KeyTree.h"
-#include "../registry/RegKey.h"
+#include "../framework/RegKey.h"
 #include "../registry/RegistrationSteps.h"
 #include "../app/UninstallApp.h"
 #include "../util/FormatText.h"

@@ -1,5 +1,7 @@
 #include "Win32Test.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -431,28 +433,36 @@ void CreateRegKey(HKEY root, const std::string& path)
     RegCloseKey(CreateKey(root, path));
 }
 
+namespace {
+
+// Every seeded value must be there: a test on a half-seeded registry proves nothing.
+void SetValue(HKEY root, const std::string& path, const std::string& name, DWORD type, const void* data,
+              DWORD size)
+{
+    HKEY key = CreateKey(root, path);
+    LONG result = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type,
+                                 static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    EXPECT_EQ(ERROR_SUCCESS, result) << "RegSetValueExA " << path << "\\" << name;
+}
+
+} // namespace
+
 void SetRegString(HKEY root, const std::string& path, const std::string& name,
                   const std::string& value)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
 void SetRegDword(HKEY root, const std::string& path, const std::string& name, DWORD value)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_DWORD, &value, sizeof value);
 }
 
 void SetRegBinary(HKEY root, const std::string& path, const std::string& name, const void* data,
                   DWORD size)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_BINARY, data, size);
 }
 
 bool RegKeyExists(HKEY root, const std::string& path)
