@@ -6,6 +6,7 @@
 #include "Demo.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <set>
@@ -186,6 +187,41 @@ std::vector<std::vector<DemoItem>> ReportAll(const DemoContext& context)
     return all;
 }
 
+// Runs a command line to its end, without a window to answer; its exit code.
+DWORD RunToTheEnd(const std::string& commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup, &info)) {
+        fprintf(stderr, "lvdemo: CreateProcessA failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return exitCode;
+}
+
+// The plan of a preview: its "would ..." lines and its count, from its log.
+void PrintPlan(const std::string& log)
+{
+    FILE* file = fopen(log.c_str(), "r");
+    if (!file)
+        return;
+    char line[4096];
+    while (fgets(line, sizeof line, file)) {
+        const char* event = strlen(line) > 24 ? line + 24 : "";
+        if (strncmp(event, "would ", 6) == 0 || strncmp(event, "Plan: ", 6) == 0)
+            printf("  %s", event);
+    }
+    fclose(file);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,6 +245,18 @@ int main(int argc, char** argv)
     for (DemoPart* part : DemoParts())
         part->Seed(context);
     std::vector<std::vector<DemoItem>> before = ReportAll(context);
+
+    // First what the run would remove: a preview changes nothing.
+    const std::string plan = context.appDir + "\\preview.log";
+    DeleteFileA(plan.c_str());
+    std::string preview = "\"" + context.appDir + "\\LVUNINST.EXE\" /Q /PREVIEW /W\"" + context.installDir +
+                          "\" /LOG=\"" + plan + "\"";
+    printf("\nPreview: %s\n", preview.c_str());
+    DWORD previewCode = RunToTheEnd(preview);
+    PrintPlan(plan);
+    printf("The preview ended with exit code %lu and changed %s.\n", previewCode,
+           ReportAll(context) == before ? "nothing" : "SOMETHING (a fault)");
+    DeleteFileA(plan.c_str());
 
     std::string commandLine = "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\"";
     printf("\nRunning %s%s\n", commandLine.c_str(), interactive ? " (click its windows)" : "");
