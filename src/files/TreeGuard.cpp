@@ -90,7 +90,31 @@ bool IsVolumeRoot(const std::wstring& path)
 
 } // namespace
 
+namespace {
+
+bool Judge(const CInstallTree& tree, CString& reason);
+
+} // namespace
+
+// Both passes ask about the one tree; the folders are looked up once.
 bool IsNeverATree(const CInstallTree& tree, CString& reason)
+{
+    static CString s_asPassed, s_reason;
+    static std::wstring s_path;
+    static bool s_judged = false, s_never = false;
+    if (!s_judged || s_asPassed != tree.AsPassed() || s_path != tree.Path()) {
+        s_never = Judge(tree, s_reason);
+        s_asPassed = tree.AsPassed();
+        s_path = tree.Path();
+        s_judged = true;
+    }
+    reason = s_reason;
+    return s_never;
+}
+
+namespace {
+
+bool Judge(const CInstallTree& tree, CString& reason)
 {
     if (!tree.IsResolved()) {
         reason = "it names no directory on a drive or share";
@@ -158,3 +182,5 @@ bool IsNeverATree(const CInstallTree& tree, CString& reason)
     }
     return false;
 }
+
+} // namespace
