@@ -1,4 +1,5 @@
 #include "Win32Test.h"
+#include "WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -219,12 +220,7 @@ DWORD Process::ExitCode() const
 
 std::string WindowText(HWND hwnd)
 {
-    char text[4096] = "";
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 5000, &got);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return windriver::WindowText(hwnd);
 }
 
 const DialogInfo::Control* DialogInfo::Find(int id) const
@@ -269,39 +265,9 @@ DialogInfo ReadDialog(HWND hwnd)
     return info;
 }
 
-namespace {
-
-struct FindState
-{
-    DWORD pid;
-    bool visibleOnly;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param)
-{
-    FindState* state = reinterpret_cast<FindState*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != state->pid)
-        return TRUE;
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (lstrcmpA(className, "#32770") != 0)
-        return TRUE;
-    if (state->visibleOnly && !IsWindowVisible(hwnd))
-        return TRUE;
-    state->found.push_back(hwnd);
-    return TRUE;
-}
-
-} // namespace
-
 std::vector<HWND> FindDialogs(DWORD pid, bool visibleOnly)
 {
-    FindState state{pid, visibleOnly, {}};
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&state));
-    return state.found;
+    return windriver::FindDialogs(pid, visibleOnly);
 }
 
 HWND WaitForDialog(DWORD pid, const char* caption, DWORD timeoutMs, HANDLE process)
@@ -333,8 +299,7 @@ bool WaitGone(HWND hwnd, DWORD timeoutMs)
 
 void PressButton(HWND dialog, int id)
 {
-    HWND button = GetDlgItem(dialog, id);
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    windriver::PressButton(dialog, id);
 }
 
 void PressKey(HWND dialog, WORD virtualKey)

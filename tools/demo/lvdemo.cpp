@@ -4,6 +4,7 @@
 // Interactive: the user clicks the real windows. Otherwise each window is
 // printed and answered as a careful user would: Continue, Yes, Delete, OK.
 #include "Demo.h"
+#include "WindowDriver.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -85,12 +86,7 @@ public:
 
 std::string Text(HWND hwnd)
 {
-    char text[2048] = "";
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 2000, &got);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return windriver::WindowText(hwnd, 2000);
 }
 
 std::string Indented(std::string text)
@@ -106,33 +102,13 @@ std::string Indented(std::string text)
     return out;
 }
 
-struct Finder
-{
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND hwnd, LPARAM param)
-{
-    Finder* finder = reinterpret_cast<Finder*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (pid == finder->pid && lstrcmpA(className, "#32770") == 0 && IsWindowVisible(hwnd))
-        finder->found.push_back(hwnd);
-    return TRUE;
-}
-
 // Prints a window's texts once and presses the answer a careful user would give.
 void Drive(HANDLE process, DWORD pid)
 {
     std::set<HWND> answered;
     std::map<HWND, std::string> progressShown;
     while (WaitForSingleObject(process, 30) == WAIT_TIMEOUT) {
-        Finder finder{pid, {}};
-        EnumWindows(Collect, reinterpret_cast<LPARAM>(&finder));
-        for (HWND hwnd : finder.found) {
+        for (HWND hwnd : windriver::FindDialogs(pid)) {
             std::string caption = Text(hwnd);
             if (caption == "Removing Lumivell Deluxe") {
                 std::string lines = Text(GetDlgItem(hwnd, 1003)) + " | " + Text(GetDlgItem(hwnd, 1004));
@@ -172,8 +148,7 @@ void Drive(HANDLE process, DWORD pid)
             }
             printf("    -> %s\n", label);
             fflush(stdout);
-            PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(hwnd, answer)));
+            windriver::PressButton(hwnd, answer);
             answered.insert(hwnd);
         }
     }
