@@ -7,7 +7,7 @@
 // Windows are found by their captions, read without a message, so a busy
 // uninstaller cannot delay the clock; they are looked for every 20 ms, no
 // more often, since each look asks the wineserver that the run itself needs.
-#include "DialogSearch.h"
+#include "WindowDriver.h"
 
 #include <windows.h>
 
@@ -27,13 +27,12 @@ DWORD g_pid;
 
 HWND Find(const char* caption, int control)
 {
-    return bench::FindDialog(g_pid, caption, control);
+    return windriver::FindDialog(g_pid, caption, control);
 }
 
 void Press(HWND dialog, int id)
 {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    windriver::PressButton(dialog, id);
     while (IsWindow(dialog) && IsWindowVisible(dialog))
         Sleep(1);
 }

@@ -3,7 +3,7 @@
 // SHOTS\<name>.want holding the window's screen rectangle ("x y width height")
 // and waits for SHOTS\<name>.done, which the script creates once it has shot.
 //   picdriver UNINSTALLER.EXE INSTALLDIR SHOTS
-#include "DialogSearch.h"
+#include "WindowDriver.h"
 
 #include <windows.h>
 
@@ -28,7 +28,7 @@ DWORD g_pid;
 HWND Await(const char* caption, int control = 0)
 {
     for (int waited = 0; waited < 60000; waited += 50) {
-        if (HWND found = bench::FindDialog(g_pid, caption, control)) {
+        if (HWND found = windriver::FindDialog(g_pid, caption, control)) {
             Sleep(500);
             return found;
         }
@@ -72,8 +72,7 @@ void Shoot(const char* name, HWND hwnd)
 
 void Press(HWND dialog, int id)
 {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    windriver::PressButton(dialog, id);
     while (IsWindow(dialog) && IsWindowVisible(dialog))
         Sleep(20);
 }

@@ -35,4 +35,6 @@
 #define IDS_ALREADY_RUNNING     202
 #define IDS_USAGE_SWITCHES      210
 #define IDS_USAGE_EXIT_CODES    211
+#define IDS_REBOOT_NEEDED       230
+#define IDS_PREVIEW_SUMMARY     231
 #define IDS_APP_TITLE           57344

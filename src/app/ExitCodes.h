@@ -10,4 +10,5 @@ enum ExitCode
     kExitBadSettings = 1610,        // RVREG.INI incomplete or naming a system key (107)
     kExitNotInstalled = 1605,       // nothing of the product was found
     kExitAlreadyRunning = 1618,     // another removal is running (202)
+    kExitRestartRequired = 3010,    // the rest goes at the next restart (230)
 };

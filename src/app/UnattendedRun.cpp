@@ -54,6 +54,12 @@ CString OneLine(LPCSTR text)
 int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
     CString line = OneLine(text);
+    if (m_bPreview && !m_bPreviewDone) {
+        // The messages the real run would show, shown only as part of the plan.
+        int answer = DefaultButton(type);
+        LogEvent("would show message: %s", (LPCSTR)line);
+        return answer;
+    }
     if (m_bQuiet) {
         int answer = DefaultButton(type);
         LogEvent("Message (not shown, quiet run): %s", (LPCSTR)line);
@@ -69,10 +75,12 @@ int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 
 BOOL CUninstallApp::OpenLog()
 {
-    char value[kSwitchBufferSize];
-    if (!FindSwitch("/LOG", nullptr))
+    char value[kSwitchBufferSize] = "";
+    // A preview's plan always goes to a log: a new one unless /LOG names one.
+    const bool named = FindSwitch("/LOG", nullptr) != nullptr;
+    if (!named && !m_bPreview)
         return TRUE;
-    if (!GetSwitch("/LOG", value)) {
+    if (named && !GetSwitch("/LOG", value)) {
         // A path cut to fit would name another file.
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED),
                             "(longer than 263 characters)", (int)ERROR_FILENAME_EXCED_RANGE);
@@ -109,5 +117,11 @@ BOOL CUninstallApp::OpenLog()
                             error);
         return FALSE;
     }
+    m_strLogPath = shown;
     return TRUE;
+}
+
+CString CUninstallApp::LogPathText() const
+{
+    return m_strLogPath;
 }

@@ -2,7 +2,6 @@
 #include "ExitCodes.h"
 #include "RunLock.h"
 #include "UninstallDlg.h"
-#include "../removal/ProgressDlg.h"
 #include "../util/Log.h"
 #include "../util/PathOps.h"
 #include "../../res/resource.h"
@@ -11,19 +10,14 @@
 #include <string.h>
 
 CUninstallApp::CUninstallApp()
-    : m_bTrialEdition(0), m_bNoDirectories(0), m_pProgressDlg(nullptr), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0)
+    : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
+      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPreviewDone(0),
+      m_pDoor(new CRealDoor())
 {
 }
 
-CUninstallApp::~CUninstallApp()
-{
-    if (m_pProgressDlg) {
-        m_pProgressDlg->DestroyWindow();
-        delete m_pProgressDlg;
-        m_pProgressDlg = nullptr;
-    }
-}
+// The progress window goes with its owner, m_pProgressDlg.
+CUninstallApp::~CUninstallApp() = default;
 
 void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
 {
@@ -84,6 +78,14 @@ BOOL CUninstallApp::InitInstance()
     char value[kSwitchBufferSize];
     if (FindSwitch("/Q", nullptr))
         m_bQuiet = 1;
+    // A preview changes nothing and asks nothing; its plan goes to a log.
+    if (FindSwitch("/PREVIEW", nullptr)) {
+        m_bPreview = 1;
+        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor()));
+    } else if (FindSwitch("/REBOOTOK", nullptr)) {
+        m_bRebootOk = 1;
+        UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
+    }
     BOOL haveDirectory = GetSwitch("/W", value) && value[0] != '\0';
     // Resolved here, once: the walk moves the current directory later.
     if (haveDirectory)
@@ -130,13 +132,14 @@ BOOL CUninstallApp::InitInstance()
         m_bTrialEdition = 1;
     if (FindSwitch("/N", nullptr))
         m_bNoDirectories = 1;
-    LogEvent("Trial edition %d, leave directories %d, quiet %d", m_bTrialEdition, m_bNoDirectories,
-             m_bQuiet);
+    LogEvent("Trial edition %d, leave directories %d, quiet %d", m_bTrialEdition, m_bNoDirectories, m_bQuiet);
+    if (m_bPreview || m_bRebootOk)
+        LogEvent("Preview %d, restart allowed %d", m_bPreview, m_bRebootOk);
 
     LoadStdProfileSettings(4);
 
-    if (m_bQuiet) {
-        // The switch itself is the confirmation.
+    if (m_bQuiet || m_bPreview) {
+        // The switch itself is the confirmation; a preview needs none.
         RunRemoval();
     } else {
         CUninstallDlg dialog(nullptr);

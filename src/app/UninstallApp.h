@@ -3,9 +3,18 @@
 
 #include "../framework/afx.h"
 #include "IniFile.h"
+#include "../door/Door.h"
 #include "../util/InstallTree.h"
 
+#include <memory>
+
 class CProgressDlg;
+// Destroys the progress window and frees it (removal/): the window's owner.
+struct CProgressDlgDeleter
+{
+    void operator()(CProgressDlg* dialog) const;
+};
+typedef std::unique_ptr<CProgressDlg, CProgressDlgDeleter> CProgressDlgPtr;
 
 // Room InitInstance gives a switch value, terminator included.
 const int kSwitchBufferSize = 264;
@@ -26,6 +35,11 @@ public:
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
     LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
 
+    // The one door through which the run changes the machine: the real one
+    // unless a preview was asked for.
+    CDoor& Door() { return *m_pDoor; }
+    void UseDoor(std::unique_ptr<CDoor> door) { m_pDoor = std::move(door); }
+
     // Takes the /W text and resolves it, once, into the tree every step uses.
     void SetInstallDir(LPCSTR dir);
 
@@ -34,6 +48,9 @@ public:
 
     // The removal run and its progress window (removal/).
     void RunRemoval();
+    void ReportPreview(int succeeded);
+    // The log's path as given, or empty when no log is written.
+    CString LogPathText() const;
     void SetProgressText(LPCSTR status, LPCSTR item);
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
@@ -67,7 +84,7 @@ public:
     CString m_strName;
     CString m_strVersion;
     CString m_strCompany;
-    CProgressDlg* m_pProgressDlg;
+    CProgressDlgPtr m_pProgressDlg;
     // Unattended run: no window at all; every question takes its harmless answer.
     int m_bQuiet;
     // The process exit code, in the deployment tools' convention.
@@ -78,11 +95,18 @@ public:
     // Set by whichever step finds a trace of the product; a run that finds
     // none ends 1605.
     int m_bProductFound;
+    // /PREVIEW: the whole run through the preview door; /REBOOTOK: what is in
+    // use is left to the next restart.
+    int m_bPreview;
+    int m_bRebootOk;
+    int m_bPreviewDone;             // its summary is the one box a preview shows
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box
     // (none in a quiet run) and exit code 0. TRUE when it was asked for.
     BOOL AnswerUsageRequest();
+    std::unique_ptr<CDoor> m_pDoor;
+    CString m_strLogPath;
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);

@@ -2,7 +2,7 @@
 // but the two companion files and keeps the directories; the final one removes
 // everything, each directory right after its contents.
 #include "../app/UninstallApp.h"
-#include "EntryRemoval.h"
+#include "../door/EntryRemoval.h"
 #include "FileFinder.h"
 #include "TreeGuard.h"
 #include "../framework/FileHandle.h"
@@ -51,7 +51,7 @@ class CTreeRemoval
 {
 public:
     CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
-        : m_app(app), m_tree(tree), m_bFirstPass(firstPass), m_call(ExtendedPath(tree.Path()))
+        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_call(ExtendedPath(tree.Path()))
     {
     }
 
@@ -59,8 +59,8 @@ public:
     {
         const std::wstring& path = m_tree.Path();
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
-        CEntryRemoval parent = OpenDirectoryEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
-        CEntryRemoval root = OpenDirectoryEntry(m_call, parent.actual, name.c_str());
+        CEntryRemoval parent = CheckEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
+        CEntryRemoval root = CheckEntry(m_call, parent.actual, name.c_str());
         if (root.outcome == RemovalOutcome::Gone) {
             LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Display()));
             // Nothing to empty; the final pass reports the directory that is not there.
@@ -96,6 +96,11 @@ private:
                 continue;
             m_rel += L'\\';
             m_rel += name;
+            // Removed already, as far as this run goes (a preview, or the restart's).
+            if (m_door.IsGone(Call())) {
+                m_rel.resize(depth);
+                continue;
+            }
             const int attributes = finder.GetAttributes();
             int ok = 1;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -126,7 +131,7 @@ private:
 
     int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
     {
-        CEntryRemoval subdirectory = OpenDirectoryEntry(Call(), here, name);
+        CEntryRemoval subdirectory = CheckEntry(Call(), here, name);
         switch (subdirectory.outcome) {
         case RemovalOutcome::Gone:
             return 1;
@@ -138,6 +143,7 @@ private:
                      subdirectory.error);
             return DirectoryFailed(subdirectory.error);
         case RemovalOutcome::Removed:
+        case RemovalOutcome::Scheduled:
             break;
         }
         m_app.SetProgressItem(Display());
@@ -162,12 +168,10 @@ private:
 
     int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly)
     {
-        CEntryRemoval removal = RemoveEntry(Call(), here, name, readOnly);
+        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Display());
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
-            if (LogIsOpen())
-                LogEvent("Deleted file %s", static_cast<LPCSTR>(Display()));
-            return 1;
+        case RemovalOutcome::Scheduled:
         case RemovalOutcome::Gone:
             return 1;
         case RemovalOutcome::Refused:
@@ -186,10 +190,10 @@ private:
     // The directory m_rel names, once empty (a link: the link alone).
     int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name)
     {
-        CEntryRemoval removal = RemoveEntry(Call(), parent, name, false);
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), parent, name, Display());
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
-            LogEvent("Removed directory %s", static_cast<LPCSTR>(Display()));
+        case RemovalOutcome::Scheduled:
             return 1;
         case RemovalOutcome::Gone:
             // The installation directory itself must have been there to remove.
@@ -220,6 +224,7 @@ private:
     }
 
     CUninstallApp& m_app;
+    CDoor& m_door;
     const CInstallTree& m_tree;
     const int m_bFirstPass;
     const std::wstring m_call;      // the tree's extended form, for every call

@@ -91,8 +91,8 @@ void OnAck(HWND sender, LPARAM lParam)
         return;
     }
     g_state.fLastAck = (status & 0x8000) ? 1 : 0;
-    if (g_pending.kind == kRequestPending)
-        GlobalDeleteAtom(static_cast<ATOM>(high));
+    // A request's item atom comes back with its answer; an execute's command block stays ours.
+    CGlobalAtom item(g_pending.kind == kRequestPending ? static_cast<ATOM>(high) : 0, CGlobalAtom::Received());
     Answer(g_state.fLastAck, "acknowledgement %04X", status);
 }
 
@@ -102,7 +102,7 @@ void OnData(HWND sender, LPARAM lParam)
     UnpackDDElParam(WM_DDE_DATA, lParam, &low, &high);
     FreeDDElParam(WM_DDE_DATA, lParam);
     HGLOBAL data = reinterpret_cast<HGLOBAL>(low);
-    GlobalDeleteAtom(static_cast<ATOM>(high));
+    CGlobalAtom item(static_cast<ATOM>(high), CGlobalAtom::Received());
     if (!IsAwaited(sender)) {
         LogEvent("DDE dropped stale data from %08lX", reinterpret_cast<ULONG_PTR>(sender));
         CGlobalMemory stale(data);
@@ -169,13 +169,13 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DDE_ACK:
         if (g_state.fInitiating) {
             OnInitiateAck(sender);
-            GlobalDeleteAtom(LOWORD(lParam));
-            GlobalDeleteAtom(HIWORD(lParam));
+            CGlobalAtom application(LOWORD(lParam), CGlobalAtom::Received());
+            CGlobalAtom topic(HIWORD(lParam), CGlobalAtom::Received());
         } else if (IsLateInitiateAck(lParam)) {
             // The broadcast had moved on: this server is told that the
             // conversation it offers will not take place.
-            GlobalDeleteAtom(LOWORD(lParam));
-            GlobalDeleteAtom(HIWORD(lParam));
+            CGlobalAtom application(LOWORD(lParam), CGlobalAtom::Received());
+            CGlobalAtom topic(HIWORD(lParam), CGlobalAtom::Received());
             PostMessageA(sender, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0);
             LogEvent("DDE declined a late answer to an initiate from %08lX", reinterpret_cast<ULONG_PTR>(sender));
         } else {
@@ -478,6 +478,11 @@ int DdeClientWait(HWND server)
         MsgWaitForMultipleObjects(0, nullptr, FALSE, slice < kServerCheckInterval ? slice : kServerCheckInterval,
                                   QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
+}
+
+int ProgmanSelectGroup(LPCSTR name)
+{
+    return ProgmanCreateGroup(name) != nullptr;
 }
 
 HWND ProgmanCreateGroup(LPCSTR name)

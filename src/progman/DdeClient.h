@@ -44,6 +44,8 @@ const DdeClientModuleState& DdeClientGetState();
 
 // Makes the group current and leaves the conversation open; null on failure.
 HWND ProgmanCreateGroup(LPCSTR name);
+// The same as a flag: 1 when the group is current.
+int ProgmanSelectGroup(LPCSTR name);
 // Deletes an item of the current group; needs the conversation ProgmanCreateGroup opened.
 int ProgmanDeleteItem(LPCSTR name);
 int ProgmanDeleteGroup(LPCSTR name);

@@ -9,6 +9,11 @@ class CGlobalAtom
 {
 public:
     explicit CGlobalAtom(LPCSTR name) : m_atom(GlobalAddAtomA(name)) {}
+    // One that arrived with a message: the receiver deletes it.
+    struct Received
+    {
+    };
+    CGlobalAtom(ATOM atom, Received) : m_atom(atom) {}
     ~CGlobalAtom()
     {
         if (m_atom)

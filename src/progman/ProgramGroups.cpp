@@ -24,6 +24,18 @@ bool IsOurCommand(const CString& commandLine, const CString& shortInstallDir)
     return !shortInstallDir.IsEmpty() && CommandDirectory(commandLine).CompareNoCase(shortInstallDir) == 0;
 }
 
+// Whether a line of a group's contents is an item of ours; a line that
+// cannot be read is not.
+bool IsOurItem(const CString& line, const CString& shortInstallDir)
+{
+    try {
+        CString command;
+        return GetField(line, command, ',', 1) && IsOurCommand(command, shortInstallDir);
+    } catch (const CException&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void CUninstallApp::GetStartupGroupName(CString& name)
@@ -85,20 +97,16 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
         while (TakeLine(contents, position, line)) {
             if (!GetField(line, command, ',', 1))
                 continue;
-            try {
-                if (IsOurCommand(command, shortInstallDir))
-                    someOurs = 1;
-                else
-                    allOurs = 0;
-            } catch (const CException&) {
+            if (IsOurItem(line, shortInstallDir))
+                someOurs = 1;
+            else
                 allOurs = 0;
-            }
         }
         if (!someOurs)
             return;
         m_bProductFound = 1;
         if (allOurs && allowGroupDelete) {
-            ProgmanDeleteGroup(groupName);
+            Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName, ProgmanDeleteGroup, groupName);
             return;
         }
 
@@ -108,19 +116,14 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
                      groupName);
             return;
         }
-        if (!ProgmanCreateGroup(groupName))
+        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName, ProgmanSelectGroup, groupName))
             return;
         position = 0;
         if (TakeLine(contents, position, line)) {
             while (TakeLine(contents, position, line)) {
-                bool ours = false;
-                try {
-                    ours = GetField(line, command, ',', 1) && IsOurCommand(command, shortInstallDir);
-                } catch (const CException&) {
-                    ours = false;
-                }
-                if (ours && GetField(line, name, ',', 0))
-                    ProgmanDeleteItem(name);
+                if (IsOurItem(line, shortInstallDir) && GetField(line, name, ',', 0))
+                    Door().ChangeProgramManager(CDoor::kDeleteItem, name + " of group " + groupName,
+                                                ProgmanDeleteItem, name);
             }
         }
         ProgmanEndConversation();

@@ -2,18 +2,15 @@
 // listing turns a name outside the code page into question marks, which
 // name no key, and such a subtree could never be removed.
 #include "KeyTree.h"
-#include "RegKey.h"
+#include "../framework/RegKey.h"
 #include "../app/UninstallApp.h"
+#include "../door/Door.h"
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 
 #include <string>
 
 namespace {
-
-// Room for one subkey name, terminator included.
-const DWORD kKeyNameSize = MAX_PATH + 1;
-const DWORD kClassSize = MAX_PATH;
 
 // A key path as a log line shows it: the code page's own characters as
 // they are, any other as \uXXXX, so that no name turns into question marks.
@@ -43,46 +40,41 @@ void LogFailure(LPCSTR call, HKEY root, const std::wstring& path, LONG error)
     LogEvent("%s failed for %s\\%s: error %ld", call, RootKeyName(root), (LPCSTR)ForLog(path), error);
 }
 
-// A key that is gone already counts as deleted.
-BOOL DeleteOneKey(HKEY root, const std::wstring& path)
+CString KeyShown(HKEY root, const std::wstring& path)
 {
-    LONG result = RegDeleteKeyW(root, path.c_str());
-    if (result == ERROR_SUCCESS) {
-        LogEvent("Removed registry key %s\\%s", RootKeyName(root), (LPCSTR)ForLog(path));
+    return CString(RootKeyName(root)) + "\\" + ForLog(path);
+}
+
+// A key that is gone already counts as deleted.
+BOOL DeleteOneKey(CDoor& door, HKEY root, const std::wstring& path)
+{
+    LONG result = door.DeleteKey(root, path, KeyShown(root, path));
+    if (result == ERROR_SUCCESS)
         return TRUE;
-    }
     if (IsMissingKey(result))
         return TRUE;
     LogFailure("RegDeleteKeyW", root, path, result);
     return FALSE;
 }
 
-int IsWideKeyEmpty(HKEY root, const std::wstring& path)
+int IsWideKeyEmpty(const CDoor& door, HKEY root, const std::wstring& path)
 {
     CRegKey key;
-    if (key.Open(root, path.c_str()) != ERROR_SUCCESS)
+    if (door.IsKeyGone(root, path) || key.Open(root, path.c_str()) != ERROR_SUCCESS)
         return 0;
-    WCHAR className[kClassSize] = {};
-    DWORD classLength = kClassSize;
-    DWORD subKeys = 0, maxSubKey = 0, maxClass = 0, values = 0, maxValueName = 0, maxValue = 0;
-    DWORD securitySize = 0;
-    FILETIME lastWrite;
-    LONG result = RegQueryInfoKeyW(key, className, &classLength, nullptr, &subKeys, &maxSubKey,
-                                   &maxClass, &values, &maxValueName, &maxValue, &securitySize,
-                                   &lastWrite);
-    return result == ERROR_SUCCESS && subKeys == 0 ? 1 : 0;
+    bool hasSubkeys = true;
+    return door.HasSubkeys(key, root, path, hasSubkeys) == ERROR_SUCCESS && !hasSubkeys ? 1 : 0;
 }
 
 // Deletes the already opened key at path and everything below it. A listed
 // subkey that does not open is a failure: the listing at index 0 would
 // offer the same name again, so it must never count as absent. Every
 // failure is logged with its call, key and error.
-int DeleteOpenTree(HKEY root, const std::wstring& path, CRegKey& key)
+int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& key)
 {
-    WCHAR name[kKeyNameSize];
+    std::wstring name;
     for (;;) {
-        DWORD length = kKeyNameSize;
-        LONG result = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+        LONG result = door.FirstSubkey(key, root, path, name);
         if (result == ERROR_NO_MORE_ITEMS)
             break;
         if (result != ERROR_SUCCESS) {
@@ -96,16 +88,16 @@ int DeleteOpenTree(HKEY root, const std::wstring& path, CRegKey& key)
             LogFailure("RegOpenKeyExW", root, childPath, result);
             return 0;
         }
-        if (!DeleteOpenTree(root, childPath, child))
+        if (!DeleteOpenTree(door, root, childPath, child))
             return 0;
     }
     key.Close();
-    return DeleteOneKey(root, path) ? 1 : 0;
+    return DeleteOneKey(door, root, path) ? 1 : 0;
 }
 
 // Removes up to pruneCount parents of path, nearest first, while each has
 // no subkeys left.
-void PruneEmptyParents(HKEY root, const std::wstring& path, int pruneCount)
+void PruneEmptyParents(CDoor& door, HKEY root, const std::wstring& path, int pruneCount)
 {
     std::wstring parent = path;
     for (int left = pruneCount; left > 0; --left) {
@@ -113,7 +105,7 @@ void PruneEmptyParents(HKEY root, const std::wstring& path, int pruneCount)
         if (slash == std::wstring::npos || slash == 0)
             return;
         parent.resize(slash);
-        if (!IsWideKeyEmpty(root, parent) || !DeleteOneKey(root, parent))
+        if (!IsWideKeyEmpty(door, root, parent) || !DeleteOneKey(door, root, parent))
             return;
     }
 }
@@ -147,13 +139,19 @@ LONG ProbeKey(HKEY root, LPCSTR path)
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
 {
+    static const CRealDoor asItIs;
     const std::wstring wide = WideFromAnsi(path);
-    return wide.empty() ? 0 : IsWideKeyEmpty(root, wide);
+    return wide.empty() ? 0 : IsWideKeyEmpty(asItIs, root, wide);
+}
+
+int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
+{
+    return ::DeleteKeyTree(Door(), root, path, pruneCount);
 }
 
 // A key that is not there is removed already; one that is there but does
 // not open is a failure, logged, never taken for absent.
-int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
+int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)
 {
     const std::wstring start = WideFromAnsi(path);
     if (start.empty()) {
@@ -163,16 +161,16 @@ int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
         return 0;
     }
     CRegKey key;
-    LONG result = key.Open(root, start.c_str());
+    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : key.Open(root, start.c_str());
     if (IsMissingKey(result))
         return 1;   // nothing to delete, and no parent is pruned
     if (result != ERROR_SUCCESS) {
         LogFailure("RegOpenKeyExW", root, start, result);
         return 0;
     }
-    if (!DeleteOpenTree(root, start, key))
+    if (!DeleteOpenTree(door, root, start, key))
         return 0;
     if (pruneCount > 0)
-        PruneEmptyParents(root, start, pruneCount);
+        PruneEmptyParents(door, root, start, pruneCount);
     return 1;
 }

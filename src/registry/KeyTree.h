@@ -12,5 +12,12 @@ LONG ProbeKey(HKEY root, LPCSTR path);
 // Whether an open or delete result says the key is not there at all.
 bool IsMissingKey(LONG result);
 
+class CDoor;
+
+// Removes the key at path below root with everything below it, then up to
+// pruneCount parents left without subkeys, through the door. 1 when the key
+// is gone; 0 (logged) when it, or something below it, stays.
+int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount);
+
 // The name a log line gives a root key.
 LPCSTR RootKeyName(HKEY root);

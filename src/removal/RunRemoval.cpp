@@ -1,24 +1,27 @@
 #include "../app/UninstallApp.h"
 #include "ProgressDlg.h"
 #include "../app/ExitCodes.h"
+#include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
-// The progress window, or null when it cannot be made; a quiet run has none.
-static CProgressDlg* CreateProgressWindow(CWnd* parent)
+void CProgressDlgDeleter::operator()(CProgressDlg* dialog) const
 {
-    CProgressDlg* dialog = nullptr;
+    dialog->DestroyWindow();
+    delete dialog;
+}
+
+// The progress window, or null when it cannot be made; a quiet run has none.
+static CProgressDlgPtr CreateProgressWindow(CWnd* parent)
+{
     try {
-        dialog = new CProgressDlg(nullptr);
-        if (!dialog->Create(IDD_PROGRESS, parent)) {
-            delete dialog;
-            dialog = nullptr;
-        }
+        CProgressDlgPtr dialog(new CProgressDlg(nullptr));
+        if (dialog->Create(IDD_PROGRESS, parent))
+            return dialog;
     } catch (...) {
-        delete dialog;
-        dialog = nullptr;
+        // Run without it.
     }
-    return dialog;
+    return CProgressDlgPtr();
 }
 
 void CUninstallApp::RunRemoval()
@@ -26,7 +29,8 @@ void CUninstallApp::RunRemoval()
     LogEvent("Removal started");
     if (m_tree.Existed())
         m_bProductFound = 1;
-    m_pProgressDlg = m_bQuiet ? nullptr : CreateProgressWindow(m_pMainWnd);
+    if (!m_bQuiet && !m_bPreview)
+        m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
 
     int succeeded = 0;
     ShowProgress();
@@ -54,7 +58,31 @@ void CUninstallApp::RunRemoval()
         LogEvent("Nothing of the product was found: not installed");
         m_nExitCode = kExitNotInstalled;
     }
+    if (m_bPreview) {
+        ReportPreview(succeeded);
+        return;
+    }
+    if (succeeded && Door().Scheduled()) {
+        LogEvent("%d entries are left to the next restart", Door().Scheduled());
+        m_nExitCode = kExitRestartRequired;
+        AfxMessageBox(IDS_REBOOT_NEEDED, MB_OK);
+        return;
+    }
     AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
+}
+
+// Nothing changed: the plan's size by kind, in the log and in one box.
+void CUninstallApp::ReportPreview(int succeeded)
+{
+    const CDoor::CCounts& counts = Door().Counts();
+    LogEvent("Plan: %d files, %d directories, %d registry keys, %d registry values, %d Program Manager items; "
+             "the run would end: %s",
+             counts.files, counts.directories, counts.keys, counts.values, counts.items,
+             succeeded ? "removed" : "not completely removed");
+    m_nExitCode = succeeded ? kExitSuccess : kExitFailed;
+    m_bPreviewDone = 1;
+    FormattedMessageBox(MB_OK | MB_ICONINFORMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_PREVIEW_SUMMARY), counts.files,
+                        counts.directories, counts.keys, counts.values, counts.items, (LPCSTR)LogPathText());
 }
 
 void CUninstallApp::SetProgressText(LPCSTR status, LPCSTR item)

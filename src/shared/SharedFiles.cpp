@@ -1,7 +1,7 @@
 #include "SharedFiles.h"
 #include "DeleteFileDlg.h"
 #include "../registry/KeyTree.h"
-#include "../registry/RegKey.h"
+#include "../framework/RegKey.h"
 #include "../registry/RegistrationSteps.h"
 #include "../app/UninstallApp.h"
 #include "../util/FormatText.h"
@@ -16,9 +16,14 @@ const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Sha
 namespace {
 
 // Delete File? at the last reference. An unattended run asks nothing and
-// keeps the file: leaving a shared file is always harmless.
-BOOL ConfirmDelete(int quiet, LPCSTR fullPath)
+// keeps the file: leaving a shared file is always harmless. A preview asks
+// nothing either, and goes on as Do Not Delete would.
+BOOL ConfirmDelete(int quiet, bool preview, LPCSTR fullPath)
 {
+    if (preview) {
+        LogEvent("would ask Delete File? for %s", fullPath);
+        return FALSE;
+    }
     if (quiet) {
         LogEvent("shared file %s: last reference, unattended: Do Not Delete", fullPath);
         return FALSE;
@@ -32,17 +37,16 @@ BOOL ConfirmDelete(int quiet, LPCSTR fullPath)
 
 // The file goes first and its count only once it is gone, so a file that
 // stays keeps a count that says it is in use.
-void DeleteSharedFile(HKEY key, LPCSTR fullPath)
+void DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
 {
-    try {
-        CFile::Remove(fullPath);
-    } catch (const CFileException& e) {
-        LogEvent("shared file %s: %s", fullPath, (LPCSTR)e.What());
+    DWORD error = door.DeleteSharedFile(fullPath);
+    if (error) {
+        LogEvent("shared file %s: DeleteFileA failed: error %lu", fullPath, error);
         FormattedMessageBox(MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_FILE_IN_USE), fullPath);
         return;
     }
     LogEvent("shared file %s: deleted", fullPath);
-    LONG result = RegDeleteValueA(key, fullPath);
+    LONG result = door.DeleteValue(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, fullPath);
     LogEvent("shared file %s: RegDeleteValueA of its count returned %ld", fullPath, result);
 }
 
@@ -139,16 +143,16 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
 
         if (count > 1) {
             DWORD before = count--;
-            result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count),
-                                    sizeof count);
+            result = Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before,
+                                     count);
             LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count,
                      result);
             return count;
         }
 
         LogEvent("shared file %s: count %lu, last reference", name, count);
-        if (ConfirmDelete(m_bQuiet, name))
-            DeleteSharedFile(key, name);
+        if (ConfirmDelete(m_bQuiet, Door().IsPreview(), name))
+            DeleteSharedFile(Door(), key, name);
     } catch (const CException& e) {
         LogEvent("shared file %s: %s", fullPath, (LPCSTR)e.What());
     }

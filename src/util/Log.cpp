@@ -8,7 +8,8 @@
 #include <stdio.h>
 
 namespace {
-HANDLE g_log = INVALID_HANDLE_VALUE;
+// The open log; closed with it, at the latest when the process ends.
+CFileHandle g_log;
 }
 
 namespace {
@@ -55,7 +56,7 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    g_log = file.Detach();
+    g_log.Attach(file.Detach());
     return TRUE;
 }
 
@@ -66,14 +67,12 @@ BOOL LogOpen(LPCSTR path, BOOL createNew)
 
 void LogClose()
 {
-    if (g_log != INVALID_HANDLE_VALUE)
-        CloseHandle(g_log);
-    g_log = INVALID_HANDLE_VALUE;
+    g_log.Close();
 }
 
 BOOL LogIsOpen()
 {
-    return g_log != INVALID_HANDLE_VALUE;
+    return g_log.IsOpen();
 }
 
 namespace {
@@ -120,14 +119,14 @@ char* AppendEscaped(char* out, const char* text, int length)
 void WriteLine(const char* line, size_t length)
 {
     DWORD written = 0;
-    WriteFile(g_log, line, static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(g_log.Get(), line, static_cast<DWORD>(length), &written, nullptr);
 }
 
 } // namespace
 
 void LogEvent(LPCSTR format, ...)
 {
-    if (g_log == INVALID_HANDLE_VALUE)
+    if (!g_log.IsOpen())
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);

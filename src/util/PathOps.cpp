@@ -1,5 +1,4 @@
 #include "PathOps.h"
-#include "../app/UninstallApp.h"
 
 #include <mbstring.h>
 
@@ -54,30 +53,4 @@ CString& GetShortPath(LPCSTR longPath, CString& out)
     buffer[260] = '\0';
     out.ReleaseBuffer();
     return out;
-}
-
-void CUninstallApp::GetModuleDirectory()
-{
-    try {
-        LPSTR buffer = m_strAppDir.GetBufferSetLength(256);
-        DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), buffer, 255);
-        buffer[255] = '\0';
-        m_strAppDir.ReleaseBuffer();
-        // A full buffer holds a cut path, whose last backslash may lie in a
-        // parent directory: that is no answer, and RVREG.INI is never
-        // looked for there.
-        if (length == 0 || length >= 255) {
-            m_strAppDir.Empty();
-            return;
-        }
-        int slash = -1;
-        for (int i = m_strAppDir.GetLength() - 1; i >= 0; --i) {
-            if (m_strAppDir[i] == '\\') {
-                slash = i;
-                break;
-            }
-        }
-        m_strAppDir = slash < 0 ? CString() : m_strAppDir.Left(slash + 1);
-    } catch (const CException&) {
-    }
 }

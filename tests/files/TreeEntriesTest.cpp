@@ -3,7 +3,7 @@
 #include "FilesSupport.h"
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
-#include "files/EntryRemoval.h"
+#include "door/EntryRemoval.h"
 #include "util/Log.h"
 #include "util/WidePath.h"
 

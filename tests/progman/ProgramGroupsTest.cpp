@@ -159,7 +159,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
         CUninstallApp app;
         app.SetInstallDir(m_install.c_str());
         app.m_bTrialEdition = trial;
-        app.m_pProgressDlg = new CProgressDlg(nullptr);
+        app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
         ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
         EXPECT_EQ(1, app.RemoveProgramGroups());
         DialogInfo progress = ReadDialog(app.m_pProgressDlg->GetSafeHwnd());

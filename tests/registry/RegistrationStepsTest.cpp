@@ -256,7 +256,7 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
 
 TEST_F(RegistrationSteps, StatusLinesNameEachStep)
 {
-    m_app.m_pProgressDlg = new CProgressDlg(nullptr);
+    m_app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
     ASSERT_TRUE(m_app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
     HWND window = m_app.m_pProgressDlg->m_hWnd;
     struct StepCase

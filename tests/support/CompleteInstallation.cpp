@@ -72,7 +72,43 @@ CompleteInstallation::~CompleteInstallation()
     DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
 }
 
-void CompleteInstallation::ExpectRemoved(bool lastDllDeleted)
+std::string CompleteInstallation::Snapshot()
+{
+    std::string text;
+    for (const std::string& entry : ListTree(m_scratch.Path())) {
+        std::string path = m_scratch / entry;
+        text += entry + " " + std::to_string(GetFileAttributesA(path.c_str())) + "\n";
+    }
+    for (const std::string& dll : {keptDll, lastDll})
+        text += dll + " " + std::to_string(GetFileAttributesA(dll.c_str())) + "\n";
+    for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
+        text += DumpRegTree(HKEY_CLASSES_ROOT, ClsidKey(*row));
+        text += DumpRegTree(HKEY_CLASSES_ROOT, row->progId);
+        text += DumpRegTree(HKEY_CLASSES_ROOT, row->extension);
+    }
+    text += DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+    text += DumpRegTree(HKEY_LOCAL_MACHINE, kAppPathsKey);
+    text += DumpRegTree(HKEY_LOCAL_MACHINE, m_entry);
+    for (const std::string& dll : {keptDll, lastDll}) {
+        RegValue count = ReadRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, dll);
+        text += "count " + dll + (count.present ? " " + std::to_string(count.type) + ":" +
+                                                      std::string(count.data.begin(), count.data.end())
+                                                : " (absent)") + "\n";
+    }
+    for (const PmGroup& group : m_progman->State()) {
+        text += "group " + group.name + "\n";
+        for (const std::string& item : group.items)
+            text += "  " + item + "\n";
+    }
+    return text;
+}
+
+size_t CompleteInstallation::Conversations()
+{
+    return m_progman->Log("INITIATE PROGMAN|PROGMAN").size();
+}
+
+void CompleteInstallation::ExpectRemoved(bool lastDllDeleted, size_t earlierConversations)
 {
     // Files: the whole tree is gone, its neighbour stays.
     EXPECT_FALSE(DirExists(install));
@@ -106,8 +142,8 @@ void CompleteInstallation::ExpectRemoved(bool lastDllDeleted)
     EXPECT_EQ("Startup", groups[2].name);
     EXPECT_EQ(std::vector<std::string>{m_clock}, groups[2].items);
     // The test server held every conversation: its log shows them all.
-    EXPECT_EQ(9u, m_progman->Log("INITIATE PROGMAN|PROGMAN").size());
-    EXPECT_EQ(9u, m_progman->Log("EXECUTE [ExitProgman(1)]").size());
+    EXPECT_EQ(earlierConversations + 9, m_progman->Log("INITIATE PROGMAN|PROGMAN").size());
+    EXPECT_EQ(earlierConversations + 9, m_progman->Log("EXECUTE [ExitProgman(1)]").size());
 }
 
 } // namespace lvtest

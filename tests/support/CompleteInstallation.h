@@ -25,7 +25,14 @@ public:
 
     // Nothing of the product is left and nothing else was touched. With
     // lastDllDeleted clear, the DLL at its last reference stays with its count.
-    void ExpectRemoved(bool lastDllDeleted);
+    // earlierConversations: Program Manager conversations before the run's own.
+    void ExpectRemoved(bool lastDllDeleted, size_t earlierConversations = 0);
+    // Everything a run may change, as text: the files around the tree with
+    // their attributes, the shared DLLs, every registry key of the product and
+    // its neighbours, and the Program Manager's groups.
+    std::string Snapshot();
+    // The Program Manager conversations so far.
+    size_t Conversations();
 
     std::string install;        // the tree "/W" names
     std::string neighbour;      // a file beside the tree

@@ -1,4 +1,6 @@
 #include "RegistrySupport.h"
+
+#include <vector>
 #include "Win32Test.h"
 
 #include "registry/DocTypes.h"
@@ -123,6 +125,36 @@ bool DenyAllAccess(HKEY root, const std::string& path)
 void AllowAllAccess(HKEY root, const std::string& path)
 {
     SetKeyDacl(root, path, nullptr);
+}
+
+std::string DumpRegTree(HKEY root, const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return path + " (absent)\n";
+    std::string text = path + "\n";
+    char name[16384];
+    BYTE data[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = sizeof name, type = 0, size = sizeof data;
+        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        text += "  " + std::string(name) + " type " + std::to_string(type) + ":";
+        for (DWORD b = 0; b < size; ++b)
+            text += " " + std::to_string(data[b]);
+        text += "\n";
+    }
+    std::vector<std::string> children;
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        children.push_back(name);
+    }
+    RegCloseKey(key);
+    for (const std::string& child : children)
+        text += DumpRegTree(root, path + "\\" + child);
+    return text;
 }
 
 } // namespace lvtest

@@ -40,6 +40,9 @@ void RemoveFixedKeys();
 std::string SettingsKey(const std::string& company, const std::string& name,
                         const std::string& version);
 std::string UninstallKey(const std::string& name, const std::string& version);
+// A key tree as text: every key below path with its values (type and bytes),
+// in the registry's order; "(absent)" when it is not there.
+std::string DumpRegTree(HKEY root, const std::string& path);
 
 // Whether parent (opened for reading) lists a subkey of that name: works for
 // a key that itself cannot be opened.

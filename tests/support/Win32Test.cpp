@@ -1,4 +1,7 @@
 #include "Win32Test.h"
+#include "WindowDriver.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -217,12 +220,7 @@ DWORD Process::ExitCode() const
 
 std::string WindowText(HWND hwnd)
 {
-    char text[4096] = "";
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 5000, &got);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return windriver::WindowText(hwnd);
 }
 
 const DialogInfo::Control* DialogInfo::Find(int id) const
@@ -267,39 +265,9 @@ DialogInfo ReadDialog(HWND hwnd)
     return info;
 }
 
-namespace {
-
-struct FindState
-{
-    DWORD pid;
-    bool visibleOnly;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param)
-{
-    FindState* state = reinterpret_cast<FindState*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != state->pid)
-        return TRUE;
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (lstrcmpA(className, "#32770") != 0)
-        return TRUE;
-    if (state->visibleOnly && !IsWindowVisible(hwnd))
-        return TRUE;
-    state->found.push_back(hwnd);
-    return TRUE;
-}
-
-} // namespace
-
 std::vector<HWND> FindDialogs(DWORD pid, bool visibleOnly)
 {
-    FindState state{pid, visibleOnly, {}};
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&state));
-    return state.found;
+    return windriver::FindDialogs(pid, visibleOnly);
 }
 
 HWND WaitForDialog(DWORD pid, const char* caption, DWORD timeoutMs, HANDLE process)
@@ -331,8 +299,7 @@ bool WaitGone(HWND hwnd, DWORD timeoutMs)
 
 void PressButton(HWND dialog, int id)
 {
-    HWND button = GetDlgItem(dialog, id);
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    windriver::PressButton(dialog, id);
 }
 
 void PressKey(HWND dialog, WORD virtualKey)
@@ -431,28 +398,36 @@ void CreateRegKey(HKEY root, const std::string& path)
     RegCloseKey(CreateKey(root, path));
 }
 
+namespace {
+
+// Every seeded value must be there: a test on a half-seeded registry proves nothing.
+void SetValue(HKEY root, const std::string& path, const std::string& name, DWORD type, const void* data,
+              DWORD size)
+{
+    HKEY key = CreateKey(root, path);
+    LONG result = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type,
+                                 static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    EXPECT_EQ(ERROR_SUCCESS, result) << "RegSetValueExA " << path << "\\" << name;
+}
+
+} // namespace
+
 void SetRegString(HKEY root, const std::string& path, const std::string& name,
                   const std::string& value)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
 void SetRegDword(HKEY root, const std::string& path, const std::string& name, DWORD value)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_DWORD, &value, sizeof value);
 }
 
 void SetRegBinary(HKEY root, const std::string& path, const std::string& name, const void* data,
                   DWORD size)
 {
-    HKEY key = CreateKey(root, path);
-    RegSetValueExA(key, name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
+    SetValue(root, path, name, REG_BINARY, data, size);
 }
 
 bool RegKeyExists(HKEY root, const std::string& path)

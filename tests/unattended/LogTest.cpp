@@ -74,7 +74,7 @@ TEST_F(Log, QuietRunWritesOneLinePerEvent)
     };
     for (const std::string& e : expected)
         EXPECT_TRUE(Has(events, e)) << "missing: " << e;
-    EXPECT_EQ("Exit code 0", events.empty() ? "" : events.back());
+    EXPECT_EQ("Exit code 0", events.empty() ? "" : events.back()) << ReadTextFile(log);
     EXPECT_FALSE(DirExists(install));
 }
 

@@ -21,6 +21,11 @@ struct DemoItem
     std::string label;
     bool present;
     std::string value = "";     // shown instead of present/absent when set (a count, say)
+
+    bool operator==(const DemoItem& other) const
+    {
+        return label == other.label && present == other.present && value == other.value;
+    }
 };
 
 class DemoPart

@@ -4,8 +4,10 @@
 // Interactive: the user clicks the real windows. Otherwise each window is
 // printed and answered as a careful user would: Continue, Yes, Delete, OK.
 #include "Demo.h"
+#include "WindowDriver.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <set>
@@ -84,12 +86,7 @@ public:
 
 std::string Text(HWND hwnd)
 {
-    char text[2048] = "";
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 2000, &got);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return windriver::WindowText(hwnd, 2000);
 }
 
 std::string Indented(std::string text)
@@ -105,33 +102,13 @@ std::string Indented(std::string text)
     return out;
 }
 
-struct Finder
-{
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND hwnd, LPARAM param)
-{
-    Finder* finder = reinterpret_cast<Finder*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (pid == finder->pid && lstrcmpA(className, "#32770") == 0 && IsWindowVisible(hwnd))
-        finder->found.push_back(hwnd);
-    return TRUE;
-}
-
 // Prints a window's texts once and presses the answer a careful user would give.
 void Drive(HANDLE process, DWORD pid)
 {
     std::set<HWND> answered;
     std::map<HWND, std::string> progressShown;
     while (WaitForSingleObject(process, 30) == WAIT_TIMEOUT) {
-        Finder finder{pid, {}};
-        EnumWindows(Collect, reinterpret_cast<LPARAM>(&finder));
-        for (HWND hwnd : finder.found) {
+        for (HWND hwnd : windriver::FindDialogs(pid)) {
             std::string caption = Text(hwnd);
             if (caption == "Removing Lumivell Deluxe") {
                 std::string lines = Text(GetDlgItem(hwnd, 1003)) + " | " + Text(GetDlgItem(hwnd, 1004));
@@ -171,8 +148,7 @@ void Drive(HANDLE process, DWORD pid)
             }
             printf("    -> %s\n", label);
             fflush(stdout);
-            PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(hwnd, answer)));
+            windriver::PressButton(hwnd, answer);
             answered.insert(hwnd);
         }
     }
@@ -184,6 +160,41 @@ std::vector<std::vector<DemoItem>> ReportAll(const DemoContext& context)
     for (DemoPart* part : DemoParts())
         all.push_back(part->Report(context));
     return all;
+}
+
+// Runs a command line to its end, without a window to answer; its exit code.
+DWORD RunToTheEnd(const std::string& commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup, &info)) {
+        fprintf(stderr, "lvdemo: CreateProcessA failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return exitCode;
+}
+
+// The plan of a preview: its "would ..." lines and its count, from its log.
+void PrintPlan(const std::string& log)
+{
+    FILE* file = fopen(log.c_str(), "r");
+    if (!file)
+        return;
+    char line[4096];
+    while (fgets(line, sizeof line, file)) {
+        const char* event = strlen(line) > 24 ? line + 24 : "";
+        if (strncmp(event, "would ", 6) == 0 || strncmp(event, "Plan: ", 6) == 0)
+            printf("  %s", event);
+    }
+    fclose(file);
 }
 
 } // namespace
@@ -209,6 +220,18 @@ int main(int argc, char** argv)
     for (DemoPart* part : DemoParts())
         part->Seed(context);
     std::vector<std::vector<DemoItem>> before = ReportAll(context);
+
+    // First what the run would remove: a preview changes nothing.
+    const std::string plan = context.appDir + "\\preview.log";
+    DeleteFileA(plan.c_str());
+    std::string preview = "\"" + context.appDir + "\\LVUNINST.EXE\" /Q /PREVIEW /W\"" + context.installDir +
+                          "\" /LOG=\"" + plan + "\"";
+    printf("\nPreview: %s\n", preview.c_str());
+    DWORD previewCode = RunToTheEnd(preview);
+    PrintPlan(plan);
+    printf("The preview ended with exit code %lu and changed %s.\n", previewCode,
+           ReportAll(context) == before ? "nothing" : "SOMETHING (a fault)");
+    DeleteFileA(plan.c_str());
 
     std::string commandLine = "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\"";
     printf("\nRunning %s%s\n", commandLine.c_str(), interactive ? " (click its windows)" : "");

@@ -15,6 +15,7 @@ enum class RemovalOutcome
     Gone,           // not there: what a removal wants
     Refused,        // the handle's own path is not the entry's: left as it is
     Failed,         // error says why
+    Scheduled,      // left to the next restart, which removes it
 };
 
 struct CEntryRemoval
@@ -31,6 +32,7 @@ struct CEntryRemoval
 // share is put back before the handle closes.
 CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly);
 
-// Opens the directory entry (as the entry in dir named name) to walk it: its
-// place, or Gone, Refused or Failed as a removal would say.
-CEntryRemoval OpenDirectoryEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name);
+// Opens the entry with the access asked for besides reading its attributes,
+// removes nothing, and says whether it is itself: Removed (it could be),
+// Gone, Refused or Failed as a removal would. Its place in actual.
+CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, DWORD access = 0);

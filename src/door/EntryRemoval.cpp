@@ -90,8 +90,8 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
     return result;
 }
 
-CEntryRemoval OpenDirectoryEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
+CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, DWORD access)
 {
     CFileHandle handle;
-    return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES, dir, name);
+    return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
 }

@@ -1,0 +1,303 @@
+#include "Door.h"
+#include "../framework/FileHandle.h"
+#include "../util/Log.h"
+
+#include <stdio.h>
+
+namespace {
+
+// Each change as the log names it: done, and in a preview.
+const struct
+{
+    const char* done;
+    const char* would;
+} kChangeNames[] = {
+    {"Deleted file", "would delete file"},
+    {"Removed directory", "would remove directory"},
+    {"Removed registry key", "would remove registry key"},
+    {"Set value", "would set value"},
+    {"Deleted value", "would delete value"},
+    {"Deleted program group", "would delete program group"},
+    {"Deleted program item", "would delete program item"},
+    {"Deleted shared file", "would delete shared file"},
+};
+
+bool IsHeld(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+} // namespace
+
+// ---- What both doors keep --------------------------------------------------
+
+bool CDoor::NoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+std::wstring CDoor::KeyId(HKEY root, const std::wstring& path)
+{
+    wchar_t prefix[24];
+    swprintf(prefix, 24, L"%p\\", static_cast<void*>(root));
+    return prefix + path;
+}
+
+void CDoor::Note(Change change, const CString& object)
+{
+    const auto& names = kChangeNames[change];
+    LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(object));
+    switch (change) {
+    case kFile:
+    case kSharedFile:
+        ++m_counts.files;
+        break;
+    case kDirectory:
+        ++m_counts.directories;
+        break;
+    case kKey:
+        ++m_counts.keys;
+        break;
+    case kSetValue:
+    case kValue:
+        ++m_counts.values;
+        break;
+    case kGroup:
+    case kItem:
+        ++m_counts.items;
+        break;
+    }
+}
+
+bool CDoor::IsKeyGone(HKEY root, const std::wstring& path) const
+{
+    for (std::wstring key = path;;) {
+        if (m_goneKeys.count(KeyId(root, key)))
+            return true;
+        size_t slash = key.rfind(L'\\');
+        if (slash == std::wstring::npos)
+            return false;
+        key.resize(slash);
+    }
+}
+
+LONG CDoor::FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstring& name) const
+{
+    wchar_t buffer[MAX_PATH + 1];
+    // The real run removes each subkey it lists, so the next moves up to
+    // index 0; in a preview they stay, and are passed over.
+    for (DWORD index = 0;; ++index) {
+        DWORD length = MAX_PATH + 1;
+        LONG result = RegEnumKeyExW(key, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result != ERROR_SUCCESS)
+            return result;
+        name.assign(buffer, length);
+        if (!IsKeyGone(root, path + L"\\" + name))
+            return ERROR_SUCCESS;
+    }
+}
+
+bool CDoor::HoldsOnlyGone(const std::wstring& entry) const
+{
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW((entry + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    bool onlyGone = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            onlyGone = IsGone(entry + L"\\" + name);
+    } while (onlyGone && FindNextFileW(find, &found));
+    FindClose(find);
+    return onlyGone;
+}
+
+// ---- The real door ----------------------------------------------------------
+
+CEntryRemoval CRealDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
+                                    const CString& shown)
+{
+    CEntryRemoval removal = RemoveEntry(entry, dir, name, readOnly);
+    if (removal.outcome == RemovalOutcome::Removed)
+        Note(kFile, shown);
+    else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && IsHeld(removal.error))
+        return Schedule(entry, dir, name, shown, removal.error);
+    return removal;
+}
+
+CEntryRemoval CRealDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                         const CString& shown)
+{
+    CEntryRemoval removal = RemoveEntry(entry, dir, name, false);
+    if (removal.outcome == RemovalOutcome::Removed)
+        Note(kDirectory, shown);
+    // What holds it up goes at the restart: it goes then too, after its contents.
+    else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
+             (removal.error == ERROR_DIR_NOT_EMPTY || IsHeld(removal.error)) && HoldsOnlyGone(entry))
+        return Schedule(entry, dir, name, shown, removal.error);
+    return removal;
+}
+
+CEntryRemoval CRealDoor::Schedule(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                  const CString& shown, DWORD why)
+{
+    // Only what is itself: checked through a handle that asks for no deletion.
+    CEntryRemoval check = CheckEntry(entry, dir, name);
+    if (check.outcome != RemovalOutcome::Removed)
+        return check;
+    if (!MoveFileExW(entry.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        CEntryRemoval failed;
+        failed.error = GetLastError();
+        failed.call = "MoveFileExW";
+        return failed;
+    }
+    LogEvent("Scheduled for the restart %s (held: error %lu)", static_cast<LPCSTR>(shown), why);
+    m_gone.insert(entry);
+    ++m_scheduled;
+    check.outcome = RemovalOutcome::Scheduled;
+    return check;
+}
+
+DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
+{
+    if (DeleteFileA(path)) {
+        Note(kSharedFile, path);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    // Already gone is what the user chose.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return 0;
+    if (m_bRebootOk && IsHeld(error) && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        LogEvent("Scheduled for the restart %s (held: error %lu)", path, error);
+        ++m_scheduled;
+        return 0;
+    }
+    return error;
+}
+
+LONG CRealDoor::DeleteKey(HKEY root, const std::wstring& path, const CString& shown)
+{
+    LONG result = RegDeleteKeyW(root, path.c_str());
+    if (result == ERROR_SUCCESS)
+        Note(kKey, shown);
+    return result;
+}
+
+LONG CRealDoor::HasSubkeys(HKEY key, HKEY, const std::wstring&, bool& has) const
+{
+    DWORD count = 0;
+    WCHAR className[MAX_PATH] = {};
+    DWORD classLength = MAX_PATH;
+    DWORD maxSubKey = 0, maxClass = 0, values = 0, maxValueName = 0, maxValue = 0, securitySize = 0;
+    FILETIME lastWrite;
+    LONG result = RegQueryInfoKeyW(key, className, &classLength, nullptr, &count, &maxSubKey, &maxClass, &values,
+                                   &maxValueName, &maxValue, &securitySize, &lastWrite);
+    has = count != 0;
+    return result;
+}
+
+LONG CRealDoor::SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
+{
+    LONG result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&after), sizeof after);
+    if (result == ERROR_SUCCESS) {
+        char change[64];
+        wsprintfA(change, " from %lu to %lu", before, after);
+        Note(kSetValue, shown + "\\" + name + change);
+    }
+    return result;
+}
+
+LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
+{
+    LONG result = RegDeleteValueA(key, name);
+    if (result == ERROR_SUCCESS)
+        Note(kValue, shown + "\\" + name);
+    return result;
+}
+
+int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
+                                    LPCSTR argument)
+{
+    int result = command(argument);
+    if (result && change != kSelectGroup)
+        Note(change == kDeleteGroup ? kGroup : kItem, object);
+    return result;
+}
+
+// ---- The preview door: nothing changes ---------------------------------------
+
+CEntryRemoval CPreviewDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                       bool readOnly, const CString& shown)
+{
+    // Opened for deletion, never marked: a file held open says so as it would.
+    CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
+    if (removal.outcome == RemovalOutcome::Removed) {
+        m_gone.insert(entry);
+        Note(kFile, shown);
+    }
+    return removal;
+}
+
+CEntryRemoval CPreviewDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                            const CString& shown)
+{
+    CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
+    if (removal.outcome != RemovalOutcome::Removed)
+        return removal;
+    // What the run would not have removed keeps it where it is.
+    if (!HoldsOnlyGone(entry)) {
+        removal.outcome = RemovalOutcome::Failed;
+        removal.error = ERROR_DIR_NOT_EMPTY;
+        removal.call = "SetFileInformationByHandle";
+        return removal;
+    }
+    m_gone.insert(entry);
+    Note(kDirectory, shown);
+    return removal;
+}
+
+DWORD CPreviewDoor::DeleteSharedFile(LPCSTR path)
+{
+    Note(kSharedFile, path);
+    return 0;
+}
+
+LONG CPreviewDoor::DeleteKey(HKEY root, const std::wstring& path, const CString& shown)
+{
+    m_goneKeys.insert(KeyId(root, path));
+    Note(kKey, shown);
+    return ERROR_SUCCESS;
+}
+
+LONG CPreviewDoor::HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const
+{
+    std::wstring name;
+    LONG result = FirstSubkey(key, root, path, name);
+    has = result == ERROR_SUCCESS;
+    return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
+}
+
+LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
+{
+    char change[64];
+    wsprintfA(change, " from %lu to %lu", before, after);
+    Note(kSetValue, shown + "\\" + name + change);
+    return ERROR_SUCCESS;
+}
+
+LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
+{
+    Note(kValue, shown + "\\" + name);
+    return ERROR_SUCCESS;
+}
+
+int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*)(LPCSTR), LPCSTR)
+{
+    if (change != kSelectGroup)
+        Note(change == kDeleteGroup ? kGroup : kItem, object);
+    return 1;
+}

@@ -1,0 +1,118 @@
+// The one door through which the run changes the machine. The steps decide
+// what goes; the door acts, checks that a file or directory is what its name
+// says, and logs every change in one stable form. Two doors: the real one,
+// and a preview door that changes nothing, records what the real one would
+// change, and answers the steps as the machine would stand after it.
+#pragma once
+
+#include "EntryRemoval.h"
+#include "../framework/afx.h"
+
+#include <set>
+#include <string>
+
+class CDoor
+{
+public:
+    // What a run removed, or a preview would remove.
+    struct CCounts
+    {
+        int files = 0, directories = 0, keys = 0, values = 0, items = 0;
+    };
+
+    virtual ~CDoor() = default;
+    virtual bool IsPreview() const = 0;
+
+    // ---- The tree: every entry checked to be the one named name in the
+    // directory whose place is dir (entry: its extended path; shown: for the log).
+    virtual CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                     bool readOnly, const CString& shown) = 0;
+    // Fails with ERROR_DIR_NOT_EMPTY while anything the run has not removed is in it.
+    virtual CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                          const CString& shown) = 0;
+    // Whether the run has removed the entry already, or left it to the restart.
+    bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
+
+    // ---- A shared file outside the tree the user chose to delete: 0, or the error.
+    virtual DWORD DeleteSharedFile(LPCSTR path) = 0;
+
+    // ---- The registry. Keys by their UTF-16 path below root; values of an open key.
+    virtual LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) = 0;
+    bool IsKeyGone(HKEY root, const std::wstring& path) const;
+    // The first subkey of the open key that the run has not removed; ERROR_NO_MORE_ITEMS at the end.
+    LONG FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstring& name) const;
+    virtual LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) = 0;
+    virtual LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) = 0;
+    // Whether the open key has subkeys the run has not removed.
+    virtual LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const = 0;
+
+    // ---- Program Manager commands that change groups (requests that read go
+    // straight to it). command sends it; change names it for the log.
+    enum ProgmanChange { kSelectGroup, kDeleteGroup, kDeleteItem };
+    virtual int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
+                                     LPCSTR argument) = 0;
+
+    const CCounts& Counts() const { return m_counts; }
+    // Entries left to the next restart (the real door with the restart allowed).
+    int Scheduled() const { return m_scheduled; }
+
+protected:
+    // Letter case aside, as the file system and the registry compare names.
+    struct NoCaseLess
+    {
+        bool operator()(const std::wstring& a, const std::wstring& b) const;
+    };
+    static std::wstring KeyId(HKEY root, const std::wstring& path);
+    // One change in the log, in the form a script can read: what was done,
+    // or, in a preview, what would be ("would delete file C:\\...").
+    enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile };
+    void Note(Change change, const CString& object);
+    // Whether a directory holds nothing the run has not removed.
+    bool HoldsOnlyGone(const std::wstring& entry) const;
+
+    std::set<std::wstring, NoCaseLess> m_gone, m_goneKeys;
+    CCounts m_counts;
+    int m_scheduled = 0;
+};
+
+class CRealDoor : public CDoor
+{
+public:
+    // rebootOk: a file another process holds is left to the next restart.
+    explicit CRealDoor(bool rebootOk = false) : m_bRebootOk(rebootOk) {}
+    bool IsPreview() const override { return false; }
+    CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
+                             const CString& shown) override;
+    CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                  const CString& shown) override;
+    DWORD DeleteSharedFile(LPCSTR path) override;
+    LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) override;
+    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
+    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
+                             LPCSTR argument) override;
+
+private:
+    // Leaves a checked entry to the next restart; Scheduled or Failed.
+    CEntryRemoval Schedule(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, const CString& shown,
+                           DWORD why);
+    bool m_bRebootOk;
+};
+
+class CPreviewDoor : public CDoor
+{
+public:
+    bool IsPreview() const override { return true; }
+    CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
+                             const CString& shown) override;
+    CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                  const CString& shown) override;
+    DWORD DeleteSharedFile(LPCSTR path) override;
+    LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) override;
+    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
+    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
+                             LPCSTR argument) override;
+};
