@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PlanSupport.h"
 #include "SharedSupport.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
@@ -111,6 +112,29 @@ TEST_F(FilesE2E, FileInUseStopsTheRunBeforeTheRegistry)
     EXPECT_TRUE(FileExists(held));
     EXPECT_TRUE(FileExists(install + "\\RVREG.INI"));
     EXPECT_TRUE(DirExists(install + "\\EMPTY"));
+}
+
+// A preview over the tree changes no file or attribute and lists what the
+// real run then removes, in its order.
+TEST_F(FilesE2E, PreviewThenTheRun)
+{
+    const std::string plan = LogPath("fplan"), log = LogPath("frun");
+    const std::string before = FilesSnapshot(scratch.Path());
+    Process preview(copy.exe, "/Q /PREVIEW /W\"" + install + "\" /LOG=" + Quoted(plan));
+    ASSERT_TRUE(preview.Wait(60000));
+    EXPECT_EQ(0u, preview.ExitCode());
+    EXPECT_EQ("", FirstDifference(before, FilesSnapshot(scratch.Path())));
+    Process run(copy.exe, "/Q /W\"" + install + "\" /LOG=" + Quoted(log));
+    ASSERT_TRUE(run.Wait(60000));
+    EXPECT_EQ(0u, run.ExitCode());
+    EXPECT_FALSE(DirExists(install));
+    const Lines planned = Changes(plan, true);
+    // Six files, four directories (the tree last) and the three settings keys.
+    EXPECT_EQ(13u, planned.size()) << ::testing::PrintToString(planned);
+    EXPECT_EQ("Removed directory " + install, planned.empty() ? "" : planned.back());
+    EXPECT_EQ(Changes(log, false), planned);
+    DeleteFileA(plan.c_str());
+    DeleteFileA(log.c_str());
 }
 
 } // namespace

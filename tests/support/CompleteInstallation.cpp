@@ -1,4 +1,5 @@
 #include "CompleteInstallation.h"
+#include "PlanSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,7 @@ CompleteInstallation::~CompleteInstallation()
 
 std::string CompleteInstallation::Snapshot()
 {
-    std::string text;
-    for (const std::string& entry : ListTree(m_scratch.Path())) {
-        std::string path = m_scratch / entry;
-        text += entry + " " + std::to_string(GetFileAttributesA(path.c_str())) + "\n";
-    }
+    std::string text = FilesSnapshot(m_scratch.Path());
     for (const std::string& dll : {keptDll, lastDll})
         text += dll + " " + std::to_string(GetFileAttributesA(dll.c_str())) + "\n";
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {

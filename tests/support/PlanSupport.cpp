@@ -1,0 +1,75 @@
+#include "PlanSupport.h"
+
+#include "ProgmanSupport.h"
+#include "Win32Test.h"
+
+namespace lvtest {
+
+namespace {
+
+// Each change in a preview's words and in the words of the run that makes it.
+const struct
+{
+    const char* would;
+    const char* done;
+} kChanges[] = {
+    {"would delete file ", "Deleted file "},
+    {"would remove directory ", "Removed directory "},
+    {"would remove registry key ", "Removed registry key "},
+    {"would set value ", "Set value "},
+    {"would delete value ", "Deleted value "},
+    {"would delete program group ", "Deleted program group "},
+    {"would delete program item ", "Deleted program item "},
+    {"would delete shared file ", "Deleted shared file "},
+};
+
+} // namespace
+
+Lines Changes(const std::string& log, bool preview)
+{
+    Lines changes;
+    for (const std::string& line : ReadLogLines(log)) {
+        const std::string event = line.size() > 24 ? line.substr(24) : "";
+        for (const auto& change : kChanges) {
+            const std::string prefix = preview ? change.would : change.done;
+            if (event.compare(0, prefix.size(), prefix) == 0)
+                changes.push_back(change.done + event.substr(prefix.size()));
+        }
+    }
+    return changes;
+}
+
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+std::string LogPath(const char* tag)
+{
+    return TempDir() + UniqueName(tag) + ".log";
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    size_t start = 0;
+    while (start < a.size() && start < b.size()) {
+        size_t endA = a.find('\n', start), endB = b.find('\n', start);
+        std::string lineA = a.substr(start, endA - start), lineB = b.substr(start, endB - start);
+        if (lineA != lineB)
+            return "before: " + lineA + "\nafter:  " + lineB;
+        if (endA == std::string::npos)
+            break;
+        start = endA + 1;
+    }
+    return a.size() == b.size() ? "" : "one snapshot is longer";
+}
+
+std::string FilesSnapshot(const std::string& root)
+{
+    std::string text;
+    for (const std::string& entry : ListTree(root))
+        text += entry + " " + std::to_string(GetFileAttributesA((root + "\\" + entry).c_str())) + "\n";
+    return text;
+}
+
+} // namespace lvtest
