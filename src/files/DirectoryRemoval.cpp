@@ -129,25 +129,18 @@ private:
         return depth == 0 ? RemoveDirectoryEntry(m_parent, ownName) : 1;
     }
 
+    // A directory the listing shows as no link lies where its name says: its
+    // entries are checked against that place, and its own removal against
+    // its handle.
     int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
     {
-        CEntryRemoval subdirectory = CheckEntry(Call(), here, name);
-        switch (subdirectory.outcome) {
-        case RemovalOutcome::Gone:
-            return 1;
-        case RemovalOutcome::Refused:
-            LogRefused(subdirectory);
-            return 1;
-        case RemovalOutcome::Failed:
-            LogEvent("%s failed for %s: error %lu", subdirectory.call, static_cast<LPCSTR>(Display()),
-                     subdirectory.error);
-            return DirectoryFailed(subdirectory.error);
-        case RemovalOutcome::Removed:
-        case RemovalOutcome::Scheduled:
-            break;
-        }
+        CHandlePlace subdirectory;
+        subdirectory.path = here.path;
+        if (subdirectory.path.empty() || subdirectory.path.back() != L'\\')
+            subdirectory.path += L'\\';
+        subdirectory.path += name;
         m_app.SetProgressItem(Display());
-        return Walk(subdirectory.actual, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
+        return Walk(subdirectory, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
     }
 
     // Out of the tree, so that no directory of it is the current one. Asking
