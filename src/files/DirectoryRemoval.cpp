@@ -140,6 +140,18 @@ private:
             subdirectory.path += L'\\';
         subdirectory.path += name;
         m_app.SetProgressItem(Display());
+        // The first pass emptied it, as a rule: in the final pass it goes at
+        // once, and is walked only when something is left in it.
+        if (!m_bFirstPass && !m_door.IsPreview()) {
+            CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Display());
+            if (removal.outcome == RemovalOutcome::Removed || removal.outcome == RemovalOutcome::Scheduled ||
+                removal.outcome == RemovalOutcome::Gone)
+                return 1;
+            if (removal.outcome == RemovalOutcome::Refused) {
+                LogRefused(removal);
+                return 1;
+            }
+        }
         return Walk(subdirectory, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
     }
 
