@@ -25,6 +25,14 @@ public:
         LONG result = RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key);
         return Adopt(result, key);
     }
+    // Opens the key itself with full access: a symbolic link as the link,
+    // never its target (names before the last are resolved as ever).
+    LONG OpenItself(HKEY parent, LPCWSTR path)
+    {
+        HKEY key = nullptr;
+        LONG result = RegOpenKeyExW(parent, path, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key);
+        return Adopt(result, key);
+    }
 
     void Close()
     {
