@@ -5,7 +5,7 @@
 #   scripts/check-door.sh [SRC_DIR]
 set -euo pipefail
 SRC="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src}"
-calls='DeleteFile[AW]?|RemoveDirectory[AW]?|RegDeleteKey(Ex)?[AW]?|RegDeleteValue[AW]?|RegDeleteTree[AW]?|RegSetValue(Ex)?[AW]?|SetFileAttributes[AW]?|MoveFile(Ex|WithProgress)?[AW]?|SetFileInformationByHandle|SHFileOperation[AW]?|ProgmanDeleteGroup|ProgmanDeleteItem|ProgmanCreateGroup|ProgmanSelectGroup'
+calls='DeleteFile[AW]?|RemoveDirectory[AW]?|RegDeleteKey(Ex)?[AW]?|RegDeleteValue[AW]?|RegDeleteTree[AW]?|[NZ]tDeleteKey|RegSetValue(Ex)?[AW]?|SetFileAttributes[AW]?|MoveFile(Ex|WithProgress)?[AW]?|SetFileInformationByHandle|SHFileOperation[AW]?|ProgmanDeleteGroup|ProgmanDeleteItem|ProgmanCreateGroup|ProgmanSelectGroup'
 # The framework's own file statics and the Program Manager client's command
 # layer are where those calls are defined, not where a step makes them.
 hits=$(grep -rnE "\b($calls)\s*\(" "$SRC" --include='*.cpp' --include='*.h' \

@@ -3,6 +3,10 @@
 #include "../util/Log.h"
 
 #include <stdio.h>
+#include <winternl.h>
+
+// Deletes the key the handle is open on (ntdll; the user-mode name of ZwDeleteKey).
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
@@ -20,6 +24,7 @@ const struct
     {"Deleted program group", "would delete program group"},
     {"Deleted program item", "would delete program item"},
     {"Deleted shared file", "would delete shared file"},
+    {"Removed registry link", "would remove registry link"},
 };
 
 bool IsHeld(DWORD error)
@@ -57,6 +62,7 @@ void CDoor::Note(Change change, const CString& object)
         ++m_counts.directories;
         break;
     case kKey:
+    case kLink:
         ++m_counts.keys;
         break;
     case kSetValue:
@@ -179,11 +185,12 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     return error;
 }
 
-LONG CRealDoor::DeleteKey(HKEY root, const std::wstring& path, const CString& shown)
+LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& shown, bool link)
 {
-    LONG result = RegDeleteKeyW(root, path.c_str());
+    // Never by name: RegDeleteKeyW opens the name again and follows a link.
+    LONG result = static_cast<LONG>(RtlNtStatusToDosError(NtDeleteKey(key)));
     if (result == ERROR_SUCCESS)
-        Note(kKey, shown);
+        Note(link ? kLink : kKey, shown);
     return result;
 }
 
@@ -266,10 +273,10 @@ DWORD CPreviewDoor::DeleteSharedFile(LPCSTR path)
     return 0;
 }
 
-LONG CPreviewDoor::DeleteKey(HKEY root, const std::wstring& path, const CString& shown)
+LONG CPreviewDoor::DeleteKey(HKEY, HKEY root, const std::wstring& path, const CString& shown, bool link)
 {
     m_goneKeys.insert(KeyId(root, path));
-    Note(kKey, shown);
+    Note(link ? kLink : kKey, shown);
     return ERROR_SUCCESS;
 }
 

@@ -37,7 +37,10 @@ public:
     virtual DWORD DeleteSharedFile(LPCSTR path) = 0;
 
     // ---- The registry. Keys by their UTF-16 path below root; values of an open key.
-    virtual LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) = 0;
+    // Deletes the open key itself, through its handle: opened as itself
+    // (REG_OPTION_OPEN_LINK), a link goes as the link, never its target.
+    // root and path name it; link says the log names it as a link.
+    virtual LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) = 0;
     bool IsKeyGone(HKEY root, const std::wstring& path) const;
     // The first subkey of the open key that the run has not removed; ERROR_NO_MORE_ITEMS at the end.
     LONG FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstring& name) const;
@@ -65,7 +68,7 @@ protected:
     static std::wstring KeyId(HKEY root, const std::wstring& path);
     // One change in the log, in the form a script can read: what was done,
     // or, in a preview, what would be ("would delete file C:\\...").
-    enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile };
+    enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile, kLink };
     void Note(Change change, const CString& object);
     // Whether a directory holds nothing the run has not removed.
     bool HoldsOnlyGone(const std::wstring& entry) const;
@@ -86,7 +89,7 @@ public:
     CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
                                   const CString& shown) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
-    LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) override;
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
@@ -109,7 +112,7 @@ public:
     CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
                                   const CString& shown) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
-    LONG DeleteKey(HKEY root, const std::wstring& path, const CString& shown) override;
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;

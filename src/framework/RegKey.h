@@ -11,18 +11,20 @@ public:
     CRegKey(const CRegKey&) = delete;
     CRegKey& operator=(const CRegKey&) = delete;
 
-    // Opens path below root with full access; the Win32 result. The UTF-16
-    // form holds every name the registry can.
+    // Opens path below root with full access; the Win32 result.
     LONG Open(HKEY root, LPCSTR path)
     {
         HKEY key = nullptr;
         LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
         return Adopt(result, key);
     }
-    LONG Open(HKEY root, LPCWSTR path)
+    // Opens the key itself with full access: a symbolic link as the link,
+    // never its target (names before the last are resolved as ever). The
+    // UTF-16 form holds every name the registry can.
+    LONG OpenItself(HKEY parent, LPCWSTR path)
     {
         HKEY key = nullptr;
-        LONG result = RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key);
+        LONG result = RegOpenKeyExW(parent, path, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key);
         return Adopt(result, key);
     }
 

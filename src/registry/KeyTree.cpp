@@ -45,35 +45,48 @@ CString KeyShown(HKEY root, const std::wstring& path)
     return CString(RootKeyName(root)) + "\\" + ForLog(path);
 }
 
-// A key that is gone already counts as deleted.
-BOOL DeleteOneKey(CDoor& door, HKEY root, const std::wstring& path)
+// A registry symbolic link: a key created as a link, holding the REG_LINK
+// value that names its target. Opened as itself, it lists no subkeys.
+bool IsLink(HKEY key)
 {
-    LONG result = door.DeleteKey(root, path, KeyShown(root, path));
+    DWORD type = REG_NONE;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}
+
+// Deletes the open key itself. A key that is gone already counts as deleted.
+BOOL DeleteOneKey(CDoor& door, HKEY key, HKEY root, const std::wstring& path, bool link)
+{
+    LONG result = door.DeleteKey(key, root, path, KeyShown(root, path), link);
     if (result == ERROR_SUCCESS)
         return TRUE;
     if (IsMissingKey(result))
         return TRUE;
-    LogFailure("RegDeleteKeyW", root, path, result);
+    LogFailure("NtDeleteKey", root, path, result);
     return FALSE;
 }
 
-int IsWideKeyEmpty(const CDoor& door, HKEY root, const std::wstring& path)
+// Opens the key itself and tells whether it has subkeys the run has not removed.
+bool OpenEmptyKey(const CDoor& door, HKEY root, const std::wstring& path, CRegKey& key)
 {
-    CRegKey key;
-    if (door.IsKeyGone(root, path) || key.Open(root, path.c_str()) != ERROR_SUCCESS)
-        return 0;
+    if (door.IsKeyGone(root, path) || key.OpenItself(root, path.c_str()) != ERROR_SUCCESS)
+        return false;
     bool hasSubkeys = true;
-    return door.HasSubkeys(key, root, path, hasSubkeys) == ERROR_SUCCESS && !hasSubkeys ? 1 : 0;
+    return door.HasSubkeys(key, root, path, hasSubkeys) == ERROR_SUCCESS && !hasSubkeys;
 }
 
-// Deletes the already opened key at path and everything below it. A listed
-// subkey that does not open is a failure: the listing at index 0 would
-// offer the same name again, so it must never count as absent. Every
-// failure is logged with its call, key and error.
+// Deletes the already opened key at path and everything below it; a link
+// goes as itself, and what it leads to is never listed. Each subkey is
+// opened by its name below the open key: a path from the root would be
+// resolved again, through any link on the way. A listed subkey that does
+// not open is a failure: the listing at index 0 would offer the same name
+// again, so it must never count as absent. Every failure is logged with
+// its call, key and error.
 int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& key)
 {
+    const bool link = IsLink(key);
     std::wstring name;
-    for (;;) {
+    while (!link) {
         LONG result = door.FirstSubkey(key, root, path, name);
         if (result == ERROR_NO_MORE_ITEMS)
             break;
@@ -83,7 +96,7 @@ int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& ke
         }
         std::wstring childPath = path + L"\\" + name;
         CRegKey child;
-        result = child.Open(root, childPath.c_str());
+        result = child.OpenItself(key, name.c_str());
         if (result != ERROR_SUCCESS) {
             LogFailure("RegOpenKeyExW", root, childPath, result);
             return 0;
@@ -91,12 +104,12 @@ int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& ke
         if (!DeleteOpenTree(door, root, childPath, child))
             return 0;
     }
-    key.Close();
-    return DeleteOneKey(door, root, path) ? 1 : 0;
+    return DeleteOneKey(door, key, root, path, link) ? 1 : 0;
 }
 
 // Removes up to pruneCount parents of path, nearest first, while each has
-// no subkeys left.
+// no subkeys left. A parent that is a link stays: its name led to the
+// product's key, and the key it leads to is not the product's to judge.
 void PruneEmptyParents(CDoor& door, HKEY root, const std::wstring& path, int pruneCount)
 {
     std::wstring parent = path;
@@ -105,7 +118,8 @@ void PruneEmptyParents(CDoor& door, HKEY root, const std::wstring& path, int pru
         if (slash == std::wstring::npos || slash == 0)
             return;
         parent.resize(slash);
-        if (!IsWideKeyEmpty(door, root, parent) || !DeleteOneKey(door, root, parent))
+        CRegKey key;
+        if (!OpenEmptyKey(door, root, parent, key) || IsLink(key) || !DeleteOneKey(door, key, root, parent, false))
             return;
     }
 }
@@ -125,7 +139,7 @@ LPCSTR RootKeyName(HKEY root)
 
 bool IsMissingKey(LONG result)
 {
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
+    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND || result == ERROR_KEY_DELETED;
 }
 
 LONG ProbeKey(HKEY root, LPCSTR path)
@@ -134,14 +148,15 @@ LONG ProbeKey(HKEY root, LPCSTR path)
     if (wide.empty())
         return ERROR_INVALID_NAME;  // an empty name would open the root itself
     CRegKey key;
-    return key.Open(root, wide.c_str());
+    return key.OpenItself(root, wide.c_str());
 }
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
 {
     static const CRealDoor asItIs;
     const std::wstring wide = WideFromAnsi(path);
-    return wide.empty() ? 0 : IsWideKeyEmpty(asItIs, root, wide);
+    CRegKey key;
+    return !wide.empty() && OpenEmptyKey(asItIs, root, wide, key) ? 1 : 0;
 }
 
 int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
@@ -161,7 +176,7 @@ int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)
         return 0;
     }
     CRegKey key;
-    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : key.Open(root, start.c_str());
+    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : key.OpenItself(root, start.c_str());
     if (IsMissingKey(result))
         return 1;   // nothing to delete, and no parent is pruned
     if (result != ERROR_SUCCESS) {

@@ -7,7 +7,8 @@
 // count); 0 when it is missing, unopenable, unreadable or has subkeys.
 int IsKeyEmpty(HKEY root, LPCSTR path);
 
-// The result of opening the key with full access, as a removal opens it.
+// The result of opening the key itself (a link as the link) with full
+// access, as a removal opens it.
 LONG ProbeKey(HKEY root, LPCSTR path);
 // Whether an open or delete result says the key is not there at all.
 bool IsMissingKey(LONG result);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
+#include "door/Door.h"
 #include "registry/KeyTree.h"
 #include "util/Log.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
+#include <winternl.h>
 
 namespace {
 
@@ -205,9 +209,11 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     EXPECT_EQ(0, result);
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T"))) << "enclosing key deleted";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
-    // Listed before the locked key (names come in order): deleted, and stays deleted.
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\A")));
+    // Listed before the locked key (names come in order): deleted, and stays
+    // deleted; listed after it: never reached.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\A\\Before")));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\A")));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\Z")));
 
     result = -7;
     result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, locked.c_str(), 2);
@@ -224,15 +230,109 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     EXPECT_NE(std::string::npos, log.find(line, first + 1)) << "one line for each call\n" << log;
 }
 
+// A registry link goes as the link: the key it leads to, another
+// program's, stays with everything below it, whether the link lies inside
+// the tree, is the key the removal starts from, leads nowhere, or is a
+// parent the pruning reaches. The preview plans exactly what the run does.
+TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
+{
+    struct LinkCase
+    {
+        const char* name;
+        HKEY root;
+        std::vector<std::string> seed;
+        const char* link;       // a link to @\Other (with subkeys and values)
+        const char* path;
+        int pruneCount;
+        std::vector<std::string> linksGone;
+        std::vector<std::string> present;   // keys or links still there
+        std::vector<std::string> absent;
+    };
+    const HKEY CR = HKEY_CLASSES_ROOT, LM = HKEY_LOCAL_MACHINE;
+    const LinkCase cases[] = {
+        {"link inside the tree", LM, {"@\\T\\A|v", "@\\T\\Z\\Deep"}, "@\\T\\M", "@\\T", 0, {"@\\T\\M"}, {"@"},
+         {"@\\T"}},
+        {"link inside the tree below HKCR", CR, {"@\\T\\shell\\open"}, "@\\T\\CLSID", "@\\T", 0, {"@\\T\\CLSID"},
+         {"@"}, {"@\\T"}},
+        {"the starting key is a link", LM, {"@\\Co\\Sibling"}, "@\\Co\\Prod", "@\\Co\\Prod", 2, {"@\\Co\\Prod"},
+         {"@\\Co\\Sibling"}, {}},
+        {"the starting key is a link, its parent pruned", LM, {"@\\Co"}, "@\\Co\\Prod", "@\\Co\\Prod", 1,
+         {"@\\Co\\Prod"}, {"@"}, {"@\\Co"}},
+        {"a link on the path is followed, never pruned", LM, {"@\\Other\\Prod\\1.0\\Options"}, "@\\CoLink",
+         "@\\CoLink\\Prod\\1.0", 2, {}, {"@\\CoLink", "@\\Other"}, {"@\\Other\\Prod"}},
+    };
+    for (const LinkCase& c : cases) {
+        ScratchKey key(c.root);
+        key.Seed(c.seed);
+        key.Seed({"@\\Other|o", "@\\Other\\Sub\\Deeper|d", "@\\Other\\Sub2"});
+        lvtest::MakeRegLink(c.root, key(c.link), c.root, key("@\\Other"));
+        const bool pathThroughLink = c.linksGone.empty();
+        const std::string other = lvtest::DumpRegTree(c.root, key("@\\Other"));
+
+        lvtest::Lines plan, done;
+        for (bool preview : {true, false}) {
+            const std::string logPath = lvtest::LogPath("ktlink");
+            ASSERT_TRUE(LogOpen(logPath.c_str()));
+            CPreviewDoor previewDoor;
+            CRealDoor realDoor;
+            CDoor& door = preview ? static_cast<CDoor&>(previewDoor) : realDoor;
+            int result = -7;
+            result = DeleteKeyTree(door, c.root, key(c.path).c_str(), c.pruneCount);
+            LogClose();
+            EXPECT_EQ(1, result) << "row \"" << c.name << "\", preview " << preview;
+            (preview ? plan : done) = lvtest::Changes(logPath, preview);
+            DeleteFileA(logPath.c_str());
+        }
+        EXPECT_EQ(plan, done) << "row \"" << c.name << "\": the plan is the run";
+        for (const std::string& link : c.linksGone) {
+            EXPECT_FALSE(lvtest::RegKeyItselfExists(c.root, key(link))) << "row \"" << c.name << "\": " << link;
+            const std::string line = std::string("Removed registry link ") +
+                                     (c.root == CR ? "HKEY_CLASSES_ROOT\\" : "HKEY_LOCAL_MACHINE\\") + key(link);
+            EXPECT_NE(done.end(), std::find(done.begin(), done.end(), line)) << "row \"" << c.name << "\": " << line;
+        }
+        for (const std::string& path : c.present)
+            EXPECT_TRUE(lvtest::RegKeyItselfExists(c.root, key(path))) << "row \"" << c.name << "\": " << path;
+        for (const std::string& path : c.absent)
+            EXPECT_FALSE(lvtest::RegKeyItselfExists(c.root, key(path))) << "row \"" << c.name << "\": " << path;
+        // What the link leads to is untouched and never named, unless the
+        // removal was asked to start there through it.
+        if (pathThroughLink)
+            continue;
+        EXPECT_EQ("", lvtest::FirstDifference(other, lvtest::DumpRegTree(c.root, key("@\\Other"))))
+            << "row \"" << c.name << "\"";
+        for (const std::string& line : done)
+            EXPECT_EQ(std::string::npos, line.find(key("@\\Other"))) << "row \"" << c.name << "\": " << line;
+    }
+}
+
+// A link whose target is gone is still a key that is there: it goes, as
+// the starting key and as a subkey.
+TEST(KeyTree, DanglingLinkGoes)
+{
+    ScratchKey key(HKEY_LOCAL_MACHINE);
+    for (const char* start : {"@\\T\\M", "@\\T"}) {
+        key.Seed({"@\\T", "@\\Gone"});
+        lvtest::MakeRegLink(HKEY_LOCAL_MACHINE, key("@\\T\\M"), HKEY_LOCAL_MACHINE, key("@\\Gone"));
+        lvtest::DeleteRegTree(HKEY_LOCAL_MACHINE, key("@\\Gone"));
+        ASSERT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start << ": opened plainly, it is absent";
+        CUninstallApp app;
+        int result = -7;
+        result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key(start).c_str(), 0);
+        EXPECT_EQ(1, result) << start;
+        EXPECT_FALSE(lvtest::RegKeyItselfExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start;
+        EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << start;
+    }
+}
+
 // Another process that removes a key first (a second uninstaller, an
 // installer's own clean-up) leaves nothing to fail: a delete that finds the
 // key gone already has done its work, and the pruning goes on.
-LONG(WINAPI* g_realDeleteKey)(HKEY, LPCWSTR);
+NTSTATUS(NTAPI* g_realDeleteKey)(HANDLE);
 
-LONG WINAPI DeleteKeyAlreadyGone(HKEY root, LPCWSTR path)
+NTSTATUS NTAPI DeleteKeyAlreadyGone(HANDLE key)
 {
-    g_realDeleteKey(root, path);    // the other process, just before us
-    return ERROR_FILE_NOT_FOUND;
+    g_realDeleteKey(key);    // the other process, just before us
+    return static_cast<NTSTATUS>(0xC000017C);   // STATUS_KEY_DELETED
 }
 
 TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
@@ -241,11 +341,11 @@ TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
     key.Seed({"@\\Co\\Prod\\1.0\\Options|v"});
     CUninstallApp app;
     int result = -7;
-    g_realDeleteKey = reinterpret_cast<LONG(WINAPI*)(HKEY, LPCWSTR)>(
-        GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyW"));
+    g_realDeleteKey = reinterpret_cast<NTSTATUS(NTAPI*)(HANDLE)>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey"));
     ASSERT_TRUE(g_realDeleteKey);
     {
-        lvtest::ImportPatch patch("advapi32.dll", "RegDeleteKeyW", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
+        lvtest::ImportPatch patch("ntdll.dll", "NtDeleteKey", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
         ASSERT_TRUE(patch.Applied());
         result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
     }

@@ -212,7 +212,8 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
 {
     const std::string entry = lvtest::UninstallKey(Name(), "4.0");
     const std::string settings = Settings(Name(), "4.0");
-    const std::string progId = g_docTypes[3].progId;
+    const std::string progId = g_docTypes[3].progId, clsid = ClsidKey(g_docTypes[4]);
+    const std::string extension = g_docTypes[5].extension;
     struct Row
     {
         const char* name;
@@ -220,6 +221,7 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
         std::string seed;       // "" seeds nothing
         std::string locked;     // a key below the seed made unopenable; "" for none
         int found, incomplete;
+        bool extensionOurs;     // the extension key names the product's type
     } rows[] = {
         {"nothing there", LM, "", "", 0, 0},
         {"settings key", LM, settings + "\\Options", "", 1, 0},
@@ -227,10 +229,16 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
         {"settings key with a locked subkey", LM, settings + "\\Options", settings + "\\Options", 1, 1},
         {"locked uninstall entry", LM, entry, entry, 1, 1},
         {"locked ProgID key", CR, progId + "\\CLSID", progId, 0, 1},
+        {"locked App Paths entry", LM, lvtest::kAppPathsKey, lvtest::kAppPathsKey, 0, 1},
+        {"class key with a locked subkey", CR, clsid + "\\LocalServer32", clsid + "\\LocalServer32", 0, 1},
+        {"extension key of ours with a locked subkey", CR, extension + "\\ShellNew", extension + "\\ShellNew", 0, 1,
+         true},
     };
     for (const Row& r : rows) {
         if (!r.seed.empty())
             CreateRegKey(r.root, r.seed);
+        if (r.extensionOurs)
+            SetRegString(CR, extension, "", g_docTypes[5].progId);
         SetRegString(LM, Settings("Other", "1.0"), "Path", "C:\\OTHER");   // keeps the company key
         if (!r.locked.empty() && !lvtest::DenyAllAccess(r.root, r.locked))
             GTEST_SKIP() << "the registry here does not honour an empty access list on a key";

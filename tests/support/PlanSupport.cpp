@@ -21,6 +21,7 @@ const struct
     {"would delete program group ", "Deleted program group "},
     {"would delete program item ", "Deleted program item "},
     {"would delete shared file ", "Deleted shared file "},
+    {"would remove registry link ", "Removed registry link "},
 };
 
 } // namespace

@@ -11,7 +11,7 @@ using Lines = std::vector<std::string>;
 
 // The changes a log names, each as "<done form> <object>", in order: a
 // preview's "would ..." lines, or a real run's lines of what it did.
-Lines Changes(const std::string& log, bool preview);
+Lines Changes(const std::string& logPath, bool preview);
 
 std::string Quoted(const std::string& path);
 // A new log's path in the temporary folder, outside every tree a test snapshots.

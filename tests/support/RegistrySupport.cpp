@@ -7,6 +7,11 @@
 
 
 #include <stdexcept>
+#include <winternl.h>
+
+// The key's name in the registry's own form (\REGISTRY\MACHINE\...).
+extern "C" NTSTATUS NTAPI NtQueryKey(HANDLE key, int informationClass, PVOID information, ULONG length,
+                                     PULONG resultLength);
 
 namespace lvtest {
 
@@ -69,6 +74,30 @@ std::string SettingsKey(const std::string& company, const std::string& name,
 std::string UninstallKey(const std::string& name, const std::string& version)
 {
     return std::string(kUninstallRoot) + "\\" + name + " " + version;
+}
+
+void MakeRegLink(HKEY root, const std::string& path, HKEY targetRoot, const std::string& target)
+{
+    const int kKeyNameInformation = 3;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(targetRoot, target.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        throw std::runtime_error("MakeRegLink: no key " + target);
+    ULONG buffer[1024];
+    ULONG length = 0;
+    NTSTATUS status = NtQueryKey(key, kKeyNameInformation, buffer, sizeof buffer, &length);
+    RegCloseKey(key);
+    if (status != 0)
+        throw std::runtime_error("MakeRegLink: NtQueryKey failed for " + target);
+    const BYTE* name = reinterpret_cast<const BYTE*>(buffer + 1);  // after the name's length in bytes
+    HKEY link = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK,
+                        nullptr, &link, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("MakeRegLink: RegCreateKeyExA failed for " + path);
+    // The target's name without a terminator, as links hold it.
+    LONG result = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, name, buffer[0]);
+    RegCloseKey(link);
+    if (result != ERROR_SUCCESS)
+        throw std::runtime_error("MakeRegLink: RegSetValueExW failed for " + path);
 }
 
 bool HasSubkey(HKEY root, const std::string& parent, const std::string& name)

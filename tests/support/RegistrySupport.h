@@ -44,6 +44,11 @@ std::string UninstallKey(const std::string& name, const std::string& version);
 // in the registry's order; "(absent)" when it is not there.
 std::string DumpRegTree(HKEY root, const std::string& path);
 
+// Makes path below root a symbolic link (REG_OPTION_CREATE_LINK, the REG_LINK
+// value "SymbolicLinkValue") to the existing key target below targetRoot, by
+// the name the registry gives that key in this process's view.
+void MakeRegLink(HKEY root, const std::string& path, HKEY targetRoot, const std::string& target);
+
 // Whether parent (opened for reading) lists a subkey of that name: works for
 // a key that itself cannot be opened.
 bool HasSubkey(HKEY root, const std::string& parent, const std::string& name);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <winternl.h>
 #include <stdexcept>
 #include <utility>
+
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 
 namespace lvtest {
 
@@ -439,6 +442,15 @@ bool RegKeyExists(HKEY root, const std::string& path)
     return true;
 }
 
+bool RegKeyItselfExists(HKEY root, const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 bool RegValueExists(HKEY root, const std::string& path, const std::string& name)
 {
     HKEY key = nullptr;
@@ -453,15 +465,23 @@ bool RegValueExists(HKEY root, const std::string& path, const std::string& name)
 void DeleteRegTree(HKEY root, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    // Opened as itself: a link goes alone, never the key it leads to.
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+        type == REG_LINK) {
+        NtDeleteKey(key);
+        RegCloseKey(key);
+        return;
+    }
     char name[512];
     while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
         std::string child = path + "\\" + name;
         if (!RegKeyExists(root, child))
             break;
         DeleteRegTree(root, child);
-        if (RegKeyExists(root, child))
+        if (RegKeyItselfExists(root, child))
             break;
     }
     RegCloseKey(key);

@@ -166,8 +166,10 @@ void SetRegBinary(HKEY root, const std::string& path, const std::string& name,
                   const void* data, DWORD size);
 void CreateRegKey(HKEY root, const std::string& path);
 bool RegKeyExists(HKEY root, const std::string& path);
+// Whether the key itself is there: a link as the link, dangling or not.
+bool RegKeyItselfExists(HKEY root, const std::string& path);
 bool RegValueExists(HKEY root, const std::string& path, const std::string& name);
-// Removes a key tree if present (test clean-up).
+// Removes a key tree if present (test clean-up); a link goes alone.
 void DeleteRegTree(HKEY root, const std::string& path);
 
 // ANSI text as UTF-16 and back (the system's code page).

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "PlanSupport.h"
+#include "RegistrySupport.h"
+#include "SharedSupport.h"
+#include "UninstallerUi.h"
+#include "Win32Test.h"
+#include "registry/DocTypes.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace lvtest;
+
+namespace {
+
+DWORD QuietRun(const std::string& exe, const std::string& args)
+{
+    Process process(exe, "/Q " + args);
+    EXPECT_TRUE(process.Started()) << args;
+    EXPECT_TRUE(process.Wait(120000)) << args;
+    EndProgmanChildrenOf(process.Pid());
+    return process.ExitCode();
+}
+
+struct Link
+{
+    HKEY root;
+    std::string path;       // the product's key, made a link
+    std::string target;     // another program's key, with values and subkeys
+    std::string Shown() const
+    {
+        return std::string(root == HKEY_CLASSES_ROOT ? "HKEY_CLASSES_ROOT\\" : "HKEY_LOCAL_MACHINE\\") + path;
+    }
+};
+
+// Registry links among the product's keys (one inside the settings key, and
+// the uninstall entry, the App Paths entry and a ProgID key themselves) lead
+// to another program's keys: the preview plans each link's removal as a
+// link, the run removes exactly that, and the keys they lead to stay whole.
+TEST(RegistryLinkE2E, LinksGoAndWhatTheyLeadToStays)
+{
+    FixedKeysLock lock;
+    ScratchDir scratch("rglink");
+    const std::string installDir = scratch / "Lumivell";
+    MakeDirs(installDir);
+    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+    const std::string otherCompany = UniqueName("OtherCo"), otherName = UniqueName("OtherProd");
+    const std::string settings = SettingsKey(company, name, "4.0");
+    RemoveFixedKeys();
+    const Link links[] = {
+        {HKEY_LOCAL_MACHINE, settings + "\\Shared", SettingsKey(otherCompany, otherName, "1.0")},
+        {HKEY_LOCAL_MACHINE, UninstallKey(name, "4.0"), UninstallKey(otherName, "1.0")},
+        {HKEY_LOCAL_MACHINE, kAppPathsKey,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + otherName + ".exe"},
+        {HKEY_CLASSES_ROOT, g_docTypes[0].progId, otherName + ".Document"},
+    };
+    struct CleanUp
+    {
+        const Link* links;
+        std::string company, otherCompany;
+        ~CleanUp()
+        {
+            for (const Link* link = links; link != links + 4; ++link) {
+                DeleteRegTree(link->root, link->path);
+                DeleteRegTree(link->root, link->target);
+            }
+            RemoveFixedKeys();
+            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + otherCompany);
+        }
+    } cleanUp{links, company, otherCompany};
+    SetRegString(HKEY_LOCAL_MACHINE, settings + "\\Options", "Zoom", "100");
+    std::string before;
+    for (const Link& link : links) {
+        SetRegString(link.root, link.target, "", "another program's");
+        SetRegString(link.root, link.target + "\\Options\\Deep", "Kept", "yes");
+        CreateRegKey(link.root, link.target + "\\Other");
+        MakeRegLink(link.root, link.path, link.root, link.target);
+        before += DumpRegTree(link.root, link.target);
+    }
+    auto targets = [&] {
+        std::string text;
+        for (const Link& link : links)
+            text += DumpRegTree(link.root, link.target);
+        return text;
+    };
+    const std::string plan = LogPath("lnkplan"), run = LogPath("lnkrun");
+    const std::string args = "/N /W\"" + installDir + "\" /LOG=";
+
+    EXPECT_EQ(0u, QuietRun(copy.exe, "/PREVIEW " + args + Quoted(plan)));
+    for (const Link& link : links)
+        EXPECT_TRUE(RegKeyItselfExists(link.root, link.path)) << link.Shown() << ": the preview changes nothing";
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, settings + "\\Options"));
+    EXPECT_EQ(0u, QuietRun(copy.exe, args + Quoted(run)));
+
+    const Lines planned = Changes(plan, true), done = Changes(run, false);
+    EXPECT_EQ(done, planned) << "the plan is the run";
+    for (const Link& link : links) {
+        EXPECT_FALSE(RegKeyItselfExists(link.root, link.path)) << link.Shown();
+        EXPECT_NE(done.end(), std::find(done.begin(), done.end(), "Removed registry link " + link.Shown()))
+            << link.Shown() << "\n" << ReadTextFile(run);
+        for (const std::string& line : done)
+            EXPECT_EQ(std::string::npos, line.find(link.target)) << line;
+    }
+    EXPECT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company)) << "the rest goes as ever";
+    EXPECT_EQ("", FirstDifference(before, targets())) << "what a link leads to stays whole";
+    DeleteFileA(plan.c_str());
+    DeleteFileA(run.c_str());
+}
+
+} // namespace
