@@ -372,11 +372,8 @@ bool OpenConversation()
     if (g_state.hwndServer)
         return true;
     g_state.hwndServer = DdeClientConnect(g_state.szProgman, g_state.szProgman);
-    if (!g_state.hwndServer) {
-        if (g_lastOutcome != kDdeNotSent)
-            g_lastOutcome = kDdeNoServer;
+    if (!g_state.hwndServer)
         return false;
-    }
     if (!g_readOnly)
         EnableWindow(g_state.hwndServer, FALSE);
     return true;
@@ -494,6 +491,8 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
     // and none by a preview.
     if (!server && !g_unasked && !g_readOnly && StartProgramManager())
         server = DdeClientInitiate(applicationAtom.Get(), topicAtom.Get());
+    if (!server)
+        g_lastOutcome = kDdeNoServer;
     if (!server && g_unasked) {
         LogEvent("DDE no Program Manager answered, but %u windows were not asked", static_cast<UINT>(g_unasked));
         FallShort();
@@ -528,9 +527,13 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
     }
     g_state.fInitiating = 0;
     g_unasked = windows.size() - asked;
-    if (g_unasked)
+    if (g_unasked) {
         LogEvent("DDE initiate %s: the budget of %lu ms was spent, %u of %u windows not asked", g_state.szProgman,
                  budget, static_cast<UINT>(g_unasked), static_cast<UINT>(windows.size()));
+        for (; asked < windows.size(); ++asked)
+            LogEvent("DDE initiate %s: window %08lX not asked", g_state.szProgman,
+                     reinterpret_cast<ULONG_PTR>(windows[asked]));
+    }
     LogEvent("DDE initiate %s: server %08lX", g_state.szProgman,
              reinterpret_cast<ULONG_PTR>(g_state.hwndInitAck));
     return g_state.hwndInitAck;
@@ -718,13 +721,14 @@ int ProgmanEndConversation()
 {
     if (g_state.hwndServer) {
         HWND server = g_state.hwndServer;
+        if (!g_readOnly)
+            EnableWindow(server, TRUE);
         if (g_readOnly || Contains(g_silentServers, server)) {
             // Told nothing that changes it: the conversation just ends.
             if (PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0))
                 g_terminated.push_back(server);
             LogEvent("DDE conversation with %08lX ended with a terminate", reinterpret_cast<ULONG_PTR>(server));
         } else {
-            EnableWindow(server, TRUE);
             DdeClientExecute(server, "[ExitProgman(1)]");
         }
         g_state.hwndServer = nullptr;

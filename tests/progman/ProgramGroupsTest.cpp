@@ -313,6 +313,7 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
+    EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
     EXPECT_EQ(5u, server.State().size());
     for (const PmGroup& group : groups)
         EXPECT_TRUE(LogHas("Program group " + group.name + ": not sent, it stays")) << group.name << "\n"
