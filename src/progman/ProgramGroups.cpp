@@ -36,6 +36,17 @@ bool IsOurItem(const CString& line, const CString& shortInstallDir)
     }
 }
 
+// Nothing of a group whose contents did not come is deleted unseen; the
+// log says it was not looked into, and why.
+void LogNotChecked(LPCSTR groupName, LPCSTR again)
+{
+    if (DdeClientLastOutcome() == kDdeRefused)
+        LogEvent("Program group %s: not checked%s, the Program Manager did not list its contents", groupName, again);
+    else
+        LogEvent("Program group %s: not checked%s, the request for its contents was %s", groupName, again,
+                 DdeOutcomeText(DdeClientLastOutcome()));
+}
+
 // What stays when a command that changes a group was not acknowledged.
 void LogNotDone(LPCSTR what, const CString& object)
 {
@@ -103,12 +114,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
 
         CString contents, line, command, name;
         if (!ProgmanRequest(contents, groupName)) {
-            // Nothing of it is deleted unseen; the log says it was not looked into.
-            if (DdeClientLastOutcome() == kDdeRefused)
-                LogEvent("Program group %s: not checked, the Program Manager did not list its contents", groupName);
-            else
-                LogEvent("Program group %s: not checked, the request for its contents was %s", groupName,
-                         DdeOutcomeText(DdeClientLastOutcome()));
+            LogNotChecked(groupName, "");
             return;
         }
         int allOurs = 1, someOurs = 0;
@@ -134,8 +140,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
 
         // Item by item, from a fresh copy of the contents.
         if (!ProgmanRequest(contents, groupName)) {
-            LogEvent("Program group %s: not checked again, the request for its contents was %s", groupName,
-                     DdeOutcomeText(DdeClientLastOutcome()));
+            LogNotChecked(groupName, " again");
             return;
         }
         if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName, ProgmanSelectGroup, groupName)) {

@@ -113,6 +113,23 @@ bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
     return false;
 }
 
+// Lowers a count above 1 by the product's one reference, the record first;
+// the count as left.
+DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
+{
+    CString entryShown = "HKEY_LOCAL_MACHINE\\" + DisplayText(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
+    LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    if (result != ERROR_SUCCESS) {
+        LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,
+                 marker, result);
+        return count;
+    }
+    DWORD before = count--;
+    result = app.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
+    LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count, result);
+    return count;
+}
+
 } // namespace
 
 int CUninstallApp::ReleaseSharedFiles()
@@ -182,21 +199,8 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
         if (IsReleased(*this, entry, marker))
             return count;
 
-        if (count > 1) {
-            CString entryShown = "HKEY_LOCAL_MACHINE\\" + DisplayText(UninstallEntryKey(m_wstrName, m_wstrVersion));
-            result = Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
-            if (result != ERROR_SUCCESS) {
-                LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)",
-                         name, (LPCSTR)marker, result);
-                return count;
-            }
-            DWORD before = count--;
-            result = Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before,
-                                     count);
-            LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count,
-                     result);
-            return count;
-        }
+        if (count > 1)
+            return GiveBackOne(*this, key, entry, name, marker, type, count);
 
         // The last reference is given back by deleting the file and its
         // count: a later run finds nothing to give back, or repeats what
