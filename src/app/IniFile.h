@@ -3,12 +3,27 @@
 
 #include "../framework/afx.h"
 
+#include <string>
+
 class CIniFile
 {
 public:
     void SetPath(LPCSTR path) { m_strPath = path; }
     // The value of key in section, or the default (null means empty).
     CString GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue = nullptr) const;
+    // The value as the file holds it, in UTF-16 whatever the file's encoding
+    // (ANSI or UTF-16); empty when absent. False when it is longer than a
+    // setting may be (kLongestSetting), so that it cannot be used exactly.
+    bool GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) const;
 
     CString m_strPath;
 };
+
+// The most characters a setting may have: the reading buffer of 260 holds
+// 259 and the terminator.
+const int kLongestSetting = 259;
+
+// Why the product's Name, Version and Company cannot name its keys (the
+// company's key below SOFTWARE, the product and version keys below it, the
+// uninstall entry "name version"), or null when they can.
+LPCSTR RefusedSettings(const std::wstring& name, const std::wstring& version, const std::wstring& company);

@@ -40,26 +40,34 @@ const WCHAR kLockAccess[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00120001;;;AU)";
 
 CRunLock::~CRunLock()
 {
-    if (m_hMutex)
+    if (m_hMutex) {
+        ReleaseMutex(m_hMutex);
         CloseHandle(m_hMutex);
+    }
 }
 
 BOOL CRunLock::Acquire(LPCWSTR name)
 {
     CLocalSecurityDescriptor descriptor(kLockAccess);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.Get(), FALSE};
-    HANDLE mutex = CreateMutexW(descriptor.Get() ? &attributes : nullptr, FALSE, name);
+    // Only what every signed-in user is granted: waiting and releasing.
+    HANDLE mutex = CreateMutexExW(descriptor.Get() ? &attributes : nullptr, name, 0,
+                                  SYNCHRONIZE | MUTEX_MODIFY_STATE);
     m_dwError = GetLastError();
     if (!mutex) {
         // ERROR_ACCESS_DENIED: it exists and belongs to a run this user may
         // not open. Any other failure leaves the question open: refuse too.
         return FALSE;
     }
-    if (m_dwError == ERROR_ALREADY_EXISTS) {
+    // Owned, not merely there: a handle another process keeps blocks
+    // nobody, and a run that ended without releasing it left it free.
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        m_dwError = wait == WAIT_TIMEOUT ? ERROR_ALREADY_EXISTS : GetLastError();
         CloseHandle(mutex);
         return FALSE;
     }
     m_hMutex = mutex;
-    m_dwError = ERROR_SUCCESS;
+    m_dwError = wait == WAIT_ABANDONED ? ERROR_ABANDONED_WAIT_0 : ERROR_SUCCESS;
     return TRUE;
 }

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 // A named mutex in the Global\ namespace, so that runs in every session and
-// of every user see each other. Only its existence counts: it is never
-// waited on. Held until the object goes.
+// of every user see each other. The run owns it (a wait that does not
+// wait) until the object goes; an abandoned one is free.
 class CRunLock
 {
 public:
@@ -14,8 +14,9 @@ public:
     CRunLock(const CRunLock&) = delete;
     CRunLock& operator=(const CRunLock&) = delete;
 
-    // TRUE when this is the only run. FALSE when another run holds the name,
-    // or when that cannot be ruled out (Error() tells which).
+    // TRUE when this run now owns the lock (Error() is ERROR_ABANDONED_WAIT_0
+    // when a run before it ended without releasing it). FALSE when another
+    // run owns it (ERROR_ALREADY_EXISTS), or when that cannot be ruled out.
     BOOL Acquire(LPCWSTR name);
     DWORD Error() const { return m_dwError; }
 

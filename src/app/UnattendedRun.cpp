@@ -36,24 +36,12 @@ int DefaultButton(UINT type)
     return kButtons[buttons][which];
 }
 
-// One log line per message: its line breaks written as \n.
-CString OneLine(LPCSTR text)
-{
-    CString line;
-    for (LPCSTR p = text; *p; ++p) {
-        if (*p == '\n')
-            line += "\\n";
-        else if (*p != '\r')
-            line += *p;
-    }
-    return line;
-}
-
 } // namespace
 
 int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
-    CString line = OneLine(text);
+    // The log writes its line breaks as escapes.
+    CString line = text;
     if (m_bPreview && !m_bPreviewDone) {
         // The messages the real run would show, shown only as part of the plan.
         int answer = DefaultButton(type);

@@ -4,9 +4,9 @@
 #include "UninstallDlg.h"
 #include "../util/Log.h"
 #include "../util/PathOps.h"
+#include "../util/WidePath.h"
 #include "../../res/resource.h"
 
-#include <mbstring.h>
 #include <string.h>
 
 CUninstallApp::CUninstallApp()
@@ -27,32 +27,6 @@ void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
         text.Empty();
     }
 }
-
-namespace {
-
-// A settings value becomes one key name below HKEY_LOCAL_MACHINE: it must
-// be non-empty and must not hold a backslash, which would change the path
-// (never the second byte of a double-byte character).
-bool IsKeyName(const CString& value)
-{
-    return !value.IsEmpty() &&
-           !_mbschr(reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(value)), '\\');
-}
-
-// The keys Windows itself keeps directly below HKEY_LOCAL_MACHINE\SOFTWARE:
-// a company of that name would have the removal prune into the system's own.
-bool IsSystemSoftwareKey(const CString& company)
-{
-    static const char* const kSystemKeys[] = {"Classes", "Clients", "Microsoft", "ODBC", "Policies",
-                                              "RegisteredApplications", "WOW6432Node"};
-    for (const char* key : kSystemKeys) {
-        if (_stricmp(company, key) == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void CUninstallApp::SetInstallDir(LPCSTR dir)
 {
@@ -115,13 +89,19 @@ BOOL CUninstallApp::InitInstance()
     JoinPath(settingsPath, m_strAppDir, "RVREG.INI");
     m_iniFile.SetPath(settingsPath);
 
-    m_strName = m_iniFile.GetString("Registry", "Name");
-    m_strVersion = m_iniFile.GetString("Registry", "Version");
-    m_strCompany = m_iniFile.GetString("Registry", "Company");
+    // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName) &&
+                      m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion) &&
+                      m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany);
+    m_strName = DisplayText(m_wstrName);
+    m_strVersion = DisplayText(m_wstrVersion);
+    m_strCompany = DisplayText(m_wstrCompany);
     LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)settingsPath,
              (LPCSTR)m_strName, (LPCSTR)m_strVersion, (LPCSTR)m_strCompany);
-    if (!IsKeyName(m_strName) || !IsKeyName(m_strVersion) || !IsKeyName(m_strCompany) ||
-        IsSystemSoftwareKey(m_strCompany)) {
+    LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
+                          : "a value is longer than a setting may be";
+    if (refused) {
+        LogEvent("Settings refused: %s", refused);
         AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
         EndRun(kExitBadSettings);
         return FALSE;

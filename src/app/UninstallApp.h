@@ -84,6 +84,10 @@ public:
     CString m_strName;
     CString m_strVersion;
     CString m_strCompany;
+    // The same settings as the file holds them: the keys are named by these.
+    std::wstring m_wstrName;
+    std::wstring m_wstrVersion;
+    std::wstring m_wstrCompany;
     CProgressDlgPtr m_pProgressDlg;
     // Unattended run: no window at all; every question takes its harmless answer.
     int m_bQuiet;

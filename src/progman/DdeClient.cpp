@@ -34,6 +34,24 @@ struct Pending
 Pending g_pending;
 DWORD g_replyTimeout = 5000;
 
+// The whole step, from DdeClientCreate on: no wait and no initiate goes
+// beyond it, and nothing is sent once it is spent.
+DWORD g_stepBound = 30000;
+DWORD g_stepStart;
+// A preview: requests only. No Program Manager is started, disabled or
+// told to exit; a conversation ends with a terminate.
+bool g_readOnly;
+// Servers that left an execute unanswered: sent no further execute in
+// this step, and their conversations end with a terminate.
+std::vector<HWND> g_silentServers;
+// Conversations this client ended with a terminate of its own: the
+// partner's terminate answers it and is not answered again.
+std::vector<HWND> g_terminated;
+// Windows the last initiate could not ask within its budget.
+size_t g_unasked;
+DdeOutcome g_lastOutcome = kDdeAcknowledged;
+bool g_fellShort;
+
 // A Program Manager this client started. Unless it answered an initiate, it
 // is ended with the client: nobody else would ever end it.
 struct StartedServer
@@ -51,8 +69,65 @@ const DWORD kServerCheckInterval = 100;
 // How long a started Program Manager is given to quit when asked to.
 const DWORD kQuitWait = 2000;
 
+// The most an initiate gives one window: one that stops answering keeps
+// the others waiting no longer than that.
+const DWORD kWindowShare = 500;
+
 const char kClassName[] = "ddeClass";
 const int kCommandSize = 256;
+
+DWORD StepLeft()
+{
+    DWORD spent = GetTickCount() - g_stepStart;
+    return spent < g_stepBound ? g_stepBound - spent : 0;
+}
+
+// The longest the next wait may last.
+DWORD ReplyBound()
+{
+    DWORD left = StepLeft();
+    return left < g_replyTimeout ? left : g_replyTimeout;
+}
+
+bool Contains(const std::vector<HWND>& windows, HWND window)
+{
+    for (HWND w : windows)
+        if (w == window)
+            return true;
+    return false;
+}
+
+void Remove(std::vector<HWND>& windows, HWND window)
+{
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == window) {
+            windows.erase(windows.begin() + i);
+            return;
+        }
+}
+
+// Part of the step could not be done: something of the product may stay.
+void FallShort()
+{
+    g_fellShort = true;
+}
+
+// Whether what is about to be sent may go; when not, the log says why.
+bool MaySend(HWND server, LPCSTR what, bool execute)
+{
+    const char* why = nullptr;
+    if (execute && g_readOnly)
+        why = "a preview sends no command";
+    else if (execute && Contains(g_silentServers, server))
+        why = "this Program Manager left an execute unanswered";
+    else if (StepLeft() == 0)
+        why = "the step's time is spent";
+    if (!why)
+        return true;
+    LogEvent("DDE %s not sent: %s", what, why);
+    g_lastOutcome = kDdeNotSent;
+    return false;
+}
 
 void ExpectAnswer(PendingKind kind, HWND server, HGLOBAL command, ATOM item)
 {
@@ -160,6 +235,11 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     HWND sender = reinterpret_cast<HWND>(wParam);
     switch (message) {
     case WM_DDE_TERMINATE:
+        if (Contains(g_terminated, sender)) {
+            // The answer to the terminate that ended a conversation of ours.
+            Remove(g_terminated, sender);
+            return 0;
+        }
         // Answered, and nothing more: it may be left over from a conversation
         // that has ended, so it never ends a wait. A server that has gone is
         // noticed by its window.
@@ -247,7 +327,7 @@ bool StartProgramManager()
     g_started.processId = started.dwProcessId;
     g_started.threadId = started.dwThreadId;
     // As WinExec does: initiate again once it waits for messages.
-    DWORD idle = WaitForInputIdle(started.hProcess, g_replyTimeout);
+    DWORD idle = WaitForInputIdle(started.hProcess, ReplyBound());
     LogEvent("DDE started %ls: pid %lu, WaitForInputIdle %lu", commandLine, started.dwProcessId, idle);
     return true;
 }
@@ -294,7 +374,8 @@ bool OpenConversation()
     g_state.hwndServer = DdeClientConnect(g_state.szProgman, g_state.szProgman);
     if (!g_state.hwndServer)
         return false;
-    EnableWindow(g_state.hwndServer, FALSE);
+    if (!g_readOnly)
+        EnableWindow(g_state.hwndServer, FALSE);
     return true;
 }
 
@@ -312,10 +393,49 @@ DWORD DdeClientSetReplyTimeout(DWORD milliseconds)
     return previous;
 }
 
+DWORD DdeClientSetStepBound(DWORD milliseconds)
+{
+    DWORD previous = g_stepBound;
+    g_stepBound = milliseconds;
+    return previous;
+}
+
+void DdeClientSetReadOnly(bool readOnly)
+{
+    g_readOnly = readOnly;
+}
+
+DdeOutcome DdeClientLastOutcome()
+{
+    return g_lastOutcome;
+}
+
+LPCSTR DdeOutcomeText(DdeOutcome outcome)
+{
+    switch (outcome) {
+    case kDdeAcknowledged: return "acknowledged";
+    case kDdeRefused: return "refused by the Program Manager";
+    case kDdeUnanswered: return "not answered by the Program Manager";
+    case kDdeNotSent: return "not sent";
+    case kDdeNoServer: return "not sent: no Program Manager answered";
+    }
+    return "";
+}
+
+bool DdeClientFellShort()
+{
+    return g_fellShort;
+}
+
 HWND DdeClientCreate(HINSTANCE instance)
 {
     if (g_state.hwndClient)
         return g_state.hwndClient;
+    g_stepStart = GetTickCount();
+    g_silentServers.clear();
+    g_terminated.clear();
+    g_fellShort = false;
+    g_lastOutcome = kDdeAcknowledged;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DdeClientWndProc;
     windowClass.hInstance = instance;
@@ -339,6 +459,7 @@ BOOL DdeClientDestroy()
         return FALSE;
     BOOL destroyed = DestroyWindow(g_state.hwndClient);
     g_state.hwndClient = nullptr;
+    g_readOnly = false;
     return destroyed;
 }
 
@@ -359,9 +480,25 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
         LogEvent("GlobalAddAtomA %s|%s failed", application, topic);
         return nullptr;
     }
+    if (StepLeft() == 0) {
+        LogEvent("DDE initiate %s not sent: the step's time is spent", application);
+        g_lastOutcome = kDdeNotSent;
+        FallShort();
+        return nullptr;
+    }
     HWND server = DdeClientInitiate(applicationAtom.Get(), topicAtom.Get());
-    if (!server && StartProgramManager())
+    // One may run among the windows not asked: none is started beside it,
+    // and none by a preview.
+    if (!server && !g_unasked && !g_readOnly && StartProgramManager())
         server = DdeClientInitiate(applicationAtom.Get(), topicAtom.Get());
+    if (!server)
+        g_lastOutcome = kDdeNoServer;
+    if (!server && g_unasked) {
+        LogEvent("DDE no Program Manager answered, but %u windows were not asked", static_cast<UINT>(g_unasked));
+        FallShort();
+    } else if (!server && g_readOnly) {
+        LogEvent("DDE no Program Manager answered, and a preview starts none");
+    }
     return server;
 }
 
@@ -370,26 +507,33 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
     g_state.hwndInitAck = nullptr;
     AnswerQueuedTerminates();
     // Every top-level window in z-order, as a broadcast reaches them, within
-    // one budget for them all: a slow window shortens the time left for the
-    // rest instead of adding a wait of its own. Answers arrive as sent
-    // messages meanwhile.
+    // one budget for them all, each with at most its share: a slow window
+    // costs the rest that much instead of a wait of its own. Answers arrive
+    // as sent messages meanwhile.
     std::vector<HWND> windows;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
     g_state.fInitiating = 1;
+    const DWORD budget = ReplyBound();
     DWORD start = GetTickCount();
     size_t asked = 0;
     for (; asked < windows.size(); ++asked) {
         DWORD spent = GetTickCount() - start;
-        if (spent >= g_replyTimeout)
+        if (spent >= budget)
             break;
+        DWORD share = budget - spent < kWindowShare ? budget - spent : kWindowShare;
         DWORD_PTR ignored = 0;
         SendMessageTimeoutA(windows[asked], WM_DDE_INITIATE, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                            MAKELONG(application, topic), SMTO_ABORTIFHUNG, g_replyTimeout - spent, &ignored);
+                            MAKELONG(application, topic), SMTO_ABORTIFHUNG, share, &ignored);
     }
     g_state.fInitiating = 0;
-    if (asked < windows.size())
+    g_unasked = windows.size() - asked;
+    if (g_unasked) {
         LogEvent("DDE initiate %s: the budget of %lu ms was spent, %u of %u windows not asked", g_state.szProgman,
-                 g_replyTimeout, static_cast<UINT>(windows.size() - asked), static_cast<UINT>(windows.size()));
+                 budget, static_cast<UINT>(g_unasked), static_cast<UINT>(windows.size()));
+        for (; asked < windows.size(); ++asked)
+            LogEvent("DDE initiate %s: window %08lX not asked", g_state.szProgman,
+                     reinterpret_cast<ULONG_PTR>(windows[asked]));
+    }
     LogEvent("DDE initiate %s: server %08lX", g_state.szProgman,
              reinterpret_cast<ULONG_PTR>(g_state.hwndInitAck));
     return g_state.hwndInitAck;
@@ -405,6 +549,8 @@ int DdeClientAnswerTerminate(HWND partner)
 
 int DdeClientExecute(HWND server, LPCSTR command)
 {
+    if (!MaySend(server, command, true))
+        return 0;
     CGlobalMemory block(GMEM_DDESHARE | GMEM_MOVEABLE, lstrlenA(command) + 1);
     if (!block)
         return 0;
@@ -423,6 +569,13 @@ int DdeClientExecute(HWND server, LPCSTR command)
     CGlobalMemory unused(g_state.hReceivedData);
     g_state.hReceivedData = nullptr;
     LogEvent("DDE execute %s: %s", command, g_pending.answer);
+    g_lastOutcome = !g_pending.answered ? kDdeUnanswered : result ? kDdeAcknowledged : kDdeRefused;
+    if (!g_pending.answered && IsWindow(server) && !Contains(g_silentServers, server)) {
+        // It may still be busy with it: nothing more is sent to it.
+        g_silentServers.push_back(server);
+        LogEvent("DDE %08lX left an execute unanswered: no further execute is sent to it",
+                 reinterpret_cast<ULONG_PTR>(server));
+    }
     g_pending = Pending();
     return result;
 }
@@ -430,6 +583,12 @@ int DdeClientExecute(HWND server, LPCSTR command)
 int DdeClientRequest(HWND server, LPCSTR item)
 {
     g_state.hReceivedData = nullptr;
+    char what[300];
+    wsprintfA(what, "request %.256s", item);
+    if (!MaySend(server, what, false)) {
+        FallShort();
+        return 0;
+    }
     CGlobalAtom itemAtom(item);
     if (!itemAtom) {
         LogEvent("GlobalAddAtomA %s failed", item);
@@ -443,6 +602,9 @@ int DdeClientRequest(HWND server, LPCSTR item)
         DdeClientWait(server);
     }
     LogEvent("DDE request %s: %s", item, g_pending.answer);
+    g_lastOutcome = g_state.hReceivedData ? kDdeAcknowledged : g_pending.answered ? kDdeRefused : kDdeUnanswered;
+    if (!g_pending.answered)
+        FallShort();
     g_pending = Pending();
     return g_state.hReceivedData != nullptr;
 }
@@ -450,6 +612,7 @@ int DdeClientRequest(HWND server, LPCSTR item)
 int DdeClientWait(HWND server)
 {
     g_pending.server = server;
+    const DWORD bound = ReplyBound();
     DWORD start = GetTickCount();
     for (;;) {
         // Looked at before the queue: what the server posted before its
@@ -472,9 +635,9 @@ int DdeClientWait(HWND server)
             return 0;
         }
         DWORD waited = GetTickCount() - start;
-        if (waited >= g_replyTimeout)
+        if (waited >= bound)
             return 0;
-        DWORD slice = g_replyTimeout - waited;
+        DWORD slice = bound - waited;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, slice < kServerCheckInterval ? slice : kServerCheckInterval,
                                   QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
@@ -490,7 +653,8 @@ HWND ProgmanCreateGroup(LPCSTR name)
     char command[kCommandSize];
     if (!FormatCommand(command, "[CreateGroup(%s)]", name) || !OpenConversation())
         return nullptr;
-    DdeClientExecute(g_state.hwndServer, command);
+    if (!DdeClientExecute(g_state.hwndServer, command) && g_lastOutcome != kDdeRefused)
+        FallShort();
     return g_state.hwndServer;
 }
 
@@ -501,9 +665,13 @@ int ProgmanDeleteItem(LPCSTR name)
         return 0;
     if (!g_state.hwndServer) {
         LogEvent("DDE %s not sent: no conversation is open", command);
+        g_lastOutcome = kDdeNotSent;
         return 0;
     }
-    return DdeClientExecute(g_state.hwndServer, command);
+    int result = DdeClientExecute(g_state.hwndServer, command);
+    if (!result && g_lastOutcome != kDdeRefused)
+        FallShort();
+    return result;
 }
 
 int ProgmanDeleteGroup(LPCSTR name)
@@ -511,9 +679,14 @@ int ProgmanDeleteGroup(LPCSTR name)
     char command[kCommandSize];
     if (!FormatCommand(command, "[DeleteGroup(%s)]", name) || !OpenConversation())
         return 0;
-    DdeClientExecute(g_state.hwndServer, command);
+    // Done only when the Program Manager says so.
+    int result = DdeClientExecute(g_state.hwndServer, command);
+    DdeOutcome outcome = g_lastOutcome;
+    if (!result && outcome != kDdeRefused)
+        FallShort();
     ProgmanEndConversation();
-    return 1;
+    g_lastOutcome = outcome;
+    return result;
 }
 
 int ProgmanRequest(CString& text, LPCSTR item)
@@ -538,15 +711,26 @@ int ProgmanRequest(CString& text, LPCSTR item)
             }
         }
     }
+    DdeOutcome outcome = g_lastOutcome;
     ProgmanEndConversation();
+    g_lastOutcome = outcome;
     return result;
 }
 
 int ProgmanEndConversation()
 {
     if (g_state.hwndServer) {
-        EnableWindow(g_state.hwndServer, TRUE);
-        DdeClientExecute(g_state.hwndServer, "[ExitProgman(1)]");
+        HWND server = g_state.hwndServer;
+        if (!g_readOnly)
+            EnableWindow(server, TRUE);
+        if (g_readOnly || Contains(g_silentServers, server)) {
+            // Told nothing that changes it: the conversation just ends.
+            if (PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0))
+                g_terminated.push_back(server);
+            LogEvent("DDE conversation with %08lX ended with a terminate", reinterpret_cast<ULONG_PTR>(server));
+        } else {
+            DdeClientExecute(server, "[ExitProgman(1)]");
+        }
         g_state.hwndServer = nullptr;
         g_state.hwndInitAck = nullptr;
         AnswerQueuedTerminates();

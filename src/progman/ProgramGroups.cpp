@@ -36,6 +36,23 @@ bool IsOurItem(const CString& line, const CString& shortInstallDir)
     }
 }
 
+// Nothing of a group whose contents did not come is deleted unseen; the
+// log says it was not looked into, and why.
+void LogNotChecked(LPCSTR groupName, LPCSTR again)
+{
+    if (DdeClientLastOutcome() == kDdeRefused)
+        LogEvent("Program group %s: not checked%s, the Program Manager did not list its contents", groupName, again);
+    else
+        LogEvent("Program group %s: not checked%s, the request for its contents was %s", groupName, again,
+                 DdeOutcomeText(DdeClientLastOutcome()));
+}
+
+// What stays when a command that changes a group was not acknowledged.
+void LogNotDone(LPCSTR what, const CString& object)
+{
+    LogEvent("%s %s: %s, it stays", what, static_cast<LPCSTR>(object), DdeOutcomeText(DdeClientLastOutcome()));
+}
+
 } // namespace
 
 void CUninstallApp::GetStartupGroupName(CString& name)
@@ -54,6 +71,8 @@ int CUninstallApp::RemoveProgramGroups()
         AfxMessageBox(IDS_NO_DDE, MB_OK);
         return 0;
     }
+    // A preview only reads: it starts, disables and tells nothing.
+    DdeClientSetReadOnly(Door().IsPreview());
     CString productWord;
     LoadStringQuietly(IDS_PRODUCT_WORD, productWord);
     try {
@@ -68,9 +87,18 @@ int CUninstallApp::RemoveProgramGroups()
                 if (group.CompareNoCase(startup) == 0)
                     CleanProgramGroup(group, 0);
             }
+        } else {
+            LogEvent("Program groups: not checked, the list of groups was %s",
+                     DdeOutcomeText(DdeClientLastOutcome()));
         }
     } catch (const CException& e) {
         LogEvent("Program groups: %s", static_cast<LPCSTR>(e.What()));
+    }
+    if (DdeClientFellShort()) {
+        // The log names what stayed; the run does not call it removed.
+        LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step's time ran out: "
+                 "the removal is incomplete");
+        m_bIncomplete = 1;
     }
     DdeClientDestroy();
     return 1;
@@ -86,8 +114,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
 
         CString contents, line, command, name;
         if (!ProgmanRequest(contents, groupName)) {
-            // Nothing of it is deleted unseen; the log says it was not looked into.
-            LogEvent("Program group %s: not checked, the Program Manager did not list its contents", groupName);
+            LogNotChecked(groupName, "");
             return;
         }
         int allOurs = 1, someOurs = 0;
@@ -106,24 +133,27 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
             return;
         m_bProductFound = 1;
         if (allOurs && allowGroupDelete) {
-            Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName, ProgmanDeleteGroup, groupName);
+            if (!Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName, ProgmanDeleteGroup, groupName))
+                LogNotDone("Program group", groupName);
             return;
         }
 
         // Item by item, from a fresh copy of the contents.
         if (!ProgmanRequest(contents, groupName)) {
-            LogEvent("Program group %s: not checked again, the Program Manager did not list its contents",
-                     groupName);
+            LogNotChecked(groupName, " again");
             return;
         }
-        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName, ProgmanSelectGroup, groupName))
+        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName, ProgmanSelectGroup, groupName)) {
+            LogEvent("Program group %s: its items stay, no conversation was open", groupName);
             return;
+        }
         position = 0;
         if (TakeLine(contents, position, line)) {
             while (TakeLine(contents, position, line)) {
-                if (IsOurItem(line, shortInstallDir) && GetField(line, name, ',', 0))
-                    Door().ChangeProgramManager(CDoor::kDeleteItem, name + " of group " + groupName,
-                                                ProgmanDeleteItem, name);
+                if (IsOurItem(line, shortInstallDir) && GetField(line, name, ',', 0) &&
+                    !Door().ChangeProgramManager(CDoor::kDeleteItem, name + " of group " + groupName,
+                                                 ProgmanDeleteItem, name))
+                    LogNotDone("Program item", name + " of group " + groupName);
             }
         }
         ProgmanEndConversation();

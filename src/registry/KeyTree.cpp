@@ -144,11 +144,15 @@ bool IsMissingKey(LONG result)
 
 LONG ProbeKey(HKEY root, LPCSTR path)
 {
-    const std::wstring wide = WideFromAnsi(path);
-    if (wide.empty())
+    return ProbeKey(root, WideFromAnsi(path));
+}
+
+LONG ProbeKey(HKEY root, const std::wstring& path)
+{
+    if (path.empty())
         return ERROR_INVALID_NAME;  // an empty name would open the root itself
     CRegKey key;
-    return key.OpenItself(root, wide.c_str());
+    return key.OpenItself(root, path.c_str());
 }
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
@@ -164,15 +168,18 @@ int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
     return ::DeleteKeyTree(Door(), root, path, pruneCount);
 }
 
-// A key that is not there is removed already; one that is there but does
-// not open is a failure, logged, never taken for absent.
 int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)
 {
-    const std::wstring start = WideFromAnsi(path);
+    return DeleteKeyTree(door, root, WideFromAnsi(path), pruneCount);
+}
+
+// A key that is not there is removed already; one that is there but does
+// not open is a failure, logged, never taken for absent.
+int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& start, int pruneCount)
+{
     if (start.empty()) {
         // Opened, an empty name is the root itself, with everything below it.
-        LogEvent("Refused to remove the registry key \"%s\" below %s: no key name", path ? path : "",
-                 RootKeyName(root));
+        LogEvent("Refused to remove a registry key below %s: no key name", RootKeyName(root));
         return 0;
     }
     CRegKey key;

@@ -10,9 +10,9 @@ namespace {
 const LONG kRegTextSize = MAX_PATH;
 
 const char kClsidPrefix[] = "CLSID\\";
-const char kSettingsPrefix[] = "SOFTWARE\\";
+const wchar_t kSettingsPrefix[] = L"SOFTWARE\\";
 const char kAppPathsEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\lvx.exe";
-const char kUninstallPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kUninstallPrefix[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Equal texts up to the case of the ASCII letters; every other byte must match.
 bool EqualsIgnoringAsciiCase(LPCSTR a, LPCSTR b)
@@ -49,8 +49,15 @@ void RemoveKeyTree(CUninstallApp& app, HKEY root, LPCSTR path, int pruneCount)
         app.m_bIncomplete = 1;
 }
 
+// The keys named by the settings, by their UTF-16 names.
+void RemoveKeyTree(CUninstallApp& app, HKEY root, const std::wstring& path, int pruneCount)
+{
+    if (!DeleteKeyTree(app.Door(), root, path, pruneCount))
+        app.m_bIncomplete = 1;
+}
+
 // A key that is there, openable or not, is a trace of the product.
-void NoteProductKey(CUninstallApp& app, LPCSTR path)
+void NoteProductKey(CUninstallApp& app, const std::wstring& path)
 {
     if (!IsMissingKey(ProbeKey(HKEY_LOCAL_MACHINE, path)))
         app.m_bProductFound = 1;
@@ -58,9 +65,9 @@ void NoteProductKey(CUninstallApp& app, LPCSTR path)
 
 } // namespace
 
-CString UninstallEntryKey(const CString& name, const CString& version)
+std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& version)
 {
-    return kUninstallPrefix + name + " " + version;
+    return kUninstallPrefix + name + L" " + version;
 }
 
 int CUninstallApp::RemoveRegistration()
@@ -78,7 +85,7 @@ int CUninstallApp::RemoveRegistration()
     }
 
     // The version key, then the product and company keys once nothing is left in them.
-    CString settings = kSettingsPrefix + m_strCompany + "\\" + m_strName + "\\" + m_strVersion;
+    std::wstring settings = kSettingsPrefix + m_wstrCompany + L"\\" + m_wstrName + L"\\" + m_wstrVersion;
     NoteProductKey(*this, settings);
     RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, settings, 2);
     RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kAppPathsEntry, 0);
@@ -91,7 +98,7 @@ int CUninstallApp::RemoveUninstallEntry()
     LoadStringQuietly(IDS_REMOVING_UNINSTALL, status);
     SetProgressText(status, "");
 
-    CString entry = UninstallEntryKey(m_strName, m_strVersion);
+    std::wstring entry = UninstallEntryKey(m_wstrName, m_wstrVersion);
     NoteProductKey(*this, entry);
     RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, entry, 0);
     return 1;

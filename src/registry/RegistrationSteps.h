@@ -3,6 +3,8 @@
 
 #include "../framework/afx.h"
 
+#include <string>
+
 // The product's entry in the list of installed programs, below
 // HKEY_LOCAL_MACHINE: "...\Uninstall\" + name + one space + version.
-CString UninstallEntryKey(const CString& name, const CString& version);
+std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& version);

@@ -7,7 +7,10 @@
 #include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../util/PathOps.h"
+#include "../util/WidePath.h"
 #include "../../res/resource.h"
+
+#include <string.h>
 
 const char* const g_sharedDlls[] = { "MFCANS32.DLL", "MFCUIA32.DLL", nullptr };
 
@@ -64,18 +67,67 @@ LONG ReadCount(HKEY key, LPCSTR name, DWORD& type, DWORD& count, DWORD& size)
 // one after a removal that got this far, leaves every count alone.
 bool HoldsReferences(CUninstallApp& app)
 {
-    CString entry = UninstallEntryKey(app.m_strName, app.m_strVersion);
+    std::wstring entry = UninstallEntryKey(app.m_wstrName, app.m_wstrVersion);
     LONG result = ProbeKey(HKEY_LOCAL_MACHINE, entry);
     if (!IsMissingKey(result))
         app.m_bProductFound = 1;
     if (result == ERROR_SUCCESS)
         return true;
     LogEvent("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\%s %s "
-             "(RegOpenKeyExW error %ld)", (LPCSTR)entry,
+             "(RegOpenKeyExW error %ld)", (LPCSTR)DisplayText(entry),
              IsMissingKey(result) ? "is gone, so they were given back already or never taken"
                                   : "does not open, so this run cannot remove it",
              result);
     return false;
+}
+
+// The record that the product's reference on a shared file was given back:
+// a value in the uninstall entry, written before the count is lowered, so
+// that no later run lowers it again; it goes with the entry, whose key
+// cannot go while anything is left below it. A run ended between the two
+// keeps one reference too many, never one too few.
+const char kReleasedPrefix[] = "ReleasedSharedDLL ";
+
+CString ReleasedMarker(LPCSTR fullPath)
+{
+    LPCSTR slash = strrchr(fullPath, '\\');
+    return CString(kReleasedPrefix) + (slash ? slash + 1 : fullPath);
+}
+
+// Whether an earlier run recorded this reference as given back; false, with
+// entry open for the record, when it is still the product's to give back.
+bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
+{
+    LONG result = entry.OpenItself(HKEY_LOCAL_MACHINE, UninstallEntryKey(app.m_wstrName, app.m_wstrVersion).c_str());
+    if (result != ERROR_SUCCESS) {
+        LogEvent("shared files: reference kept on %s: the uninstall entry does not open (RegOpenKeyExW error %ld)",
+                 marker, result);
+        return true;
+    }
+    result = RegQueryValueExA(entry, marker, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_SUCCESS) {
+        LogEvent("shared files: %s recorded in the uninstall entry: an earlier run gave the reference back",
+                 marker);
+        return true;
+    }
+    return false;
+}
+
+// Lowers a count above 1 by the product's one reference, the record first;
+// the count as left.
+DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
+{
+    CString entryShown = "HKEY_LOCAL_MACHINE\\" + DisplayText(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
+    LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    if (result != ERROR_SUCCESS) {
+        LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,
+                 marker, result);
+        return count;
+    }
+    DWORD before = count--;
+    result = app.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
+    LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count, result);
+    return count;
 }
 
 } // namespace
@@ -141,15 +193,18 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
             return 0;
         }
 
-        if (count > 1) {
-            DWORD before = count--;
-            result = Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before,
-                                     count);
-            LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count,
-                     result);
+        // Looked at before anything changes: a reference is given back once.
+        CString marker = ReleasedMarker(fullPath);
+        CRegKey entry;
+        if (IsReleased(*this, entry, marker))
             return count;
-        }
 
+        if (count > 1)
+            return GiveBackOne(*this, key, entry, name, marker, type, count);
+
+        // The last reference is given back by deleting the file and its
+        // count: a later run finds nothing to give back, or repeats what
+        // was left undone, which is harmless. It needs no record.
         LogEvent("shared file %s: count %lu, last reference", name, count);
         if (ConfirmDelete(m_bQuiet, Door().IsPreview(), name))
             DeleteSharedFile(Door(), key, name);

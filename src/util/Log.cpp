@@ -90,28 +90,24 @@ size_t LineCapacity(int length)
 }
 
 // Appends text with every control character (CR, LF, tab, NUL, the other
-// C0 codes and DEL) written as an escape. Bytes of 0x80 and above stay as
-// they are: no lead or trail byte of a double-byte code page is a control.
+// C0 codes and DEL) written as "<XX>", its byte in two hex digits, and the
+// "<" that begins an escape written as "<3C>": no file name holds a "<" and
+// no key name a control character, so a "<XX>" in the log is always an
+// escape, never part of a name. Bytes of 0x80 and above stay as they are:
+// no lead or trail byte of a double-byte code page is a control or a "<".
 char* AppendEscaped(char* out, const char* text, int length)
 {
     static const char kHex[] = "0123456789ABCDEF";
     for (int i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != 0x7F) {
+        if (c >= 0x20 && c != 0x7F && c != '<') {
             *out++ = static_cast<char>(c);
             continue;
         }
-        *out++ = '\\';
-        switch (c) {
-        case '\r': *out++ = 'r'; break;
-        case '\n': *out++ = 'n'; break;
-        case '\t': *out++ = 't'; break;
-        case '\0': *out++ = '0'; break;
-        default:
-            *out++ = 'x';
-            *out++ = kHex[c >> 4];
-            *out++ = kHex[c & 0x0F];
-        }
+        *out++ = '<';
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0x0F];
+        *out++ = '>';
     }
     return out;
 }

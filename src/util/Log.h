@@ -16,7 +16,8 @@ void LogClose();
 BOOL LogIsOpen();
 // One event on one line, formatted as the C runtime's printf does ("%s",
 // "%d", "%lu", "%08lX", "%ls"...); the compiler checks every call. Control
-// characters in the text are written as escapes (\r, \n, \t, \0, \x1B), so
-// no text can end the line or begin another. A text is cut only beyond a
-// megabyte, and the cut is marked.
+// characters in the text, and "<", are written as "<XX>" (LF as <0A>, "<"
+// as <3C>), so no text can end the line or begin another, and no name can
+// look like an escape. A text is cut only beyond a megabyte, and the cut is
+// marked.
 void LogEvent(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 // uninstaller it starts a Japanese locale.
 #include <gtest/gtest.h>
 
+#include "SettingsSupport.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
 
@@ -71,6 +72,15 @@ TEST(Cp932, SettingsValueWithATrailByteBackslash)
     ASSERT_TRUE(process.Wait(60000));
     EXPECT_EQ(0u, process.ExitCode()) << "not refused as incorrect settings (1610)";
     EXPECT_FALSE(DirExists(tree));
+}
+
+// Settings in UTF-16 whose names the code page cannot hold (Vietnamese and
+// Thai letters): the keys they name are removed all the same.
+TEST(Cp932, Utf16SettingsOutsideTheCodePage)
+{
+    ASSERT_EQ(932u, GetACP());
+    const std::wstring tag = Wide(UniqueName(""));
+    ExpectUtf16SettingsRemoveTheirKeys(L"Lumivell \x1EC6" + tag, L"Vellum \x0E01" + tag);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(PreviewE2E, FileInUseEndsThePlan)
     CloseHandle(file);
     EXPECT_EQ("", FirstDifference(before, installation.Snapshot()));
     const std::string text = ReadTextFile(plan);
-    EXPECT_NE(std::string::npos, text.find("would show message: Could not remove the file\\n" + held + "."))
+    EXPECT_NE(std::string::npos, text.find("would show message: Could not remove the file<0A>" + held + "."))
         << text;
     EXPECT_EQ(std::string::npos, text.find("would remove registry key")) << "the plan goes no further";
     DeleteFileA(plan.c_str());

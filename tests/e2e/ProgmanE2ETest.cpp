@@ -39,6 +39,93 @@ TEST(ProgmanE2E, CompleteInstallationIsRemovedAndNothingElse)
     installation.ExpectRemoved(true);
 }
 
+// A quiet run's log, and its whole exit code.
+DWORD QuietRun(const std::string& exe, const std::string& args, const std::string& log, std::string& text)
+{
+    Process run(exe, "/Q " + args + " /LOG=\"" + log + "\"");
+    EXPECT_TRUE(run.Wait(120000)) << args;
+    EndProgmanChildrenOf(run.Pid());
+    text = ReadTextFile(log);
+    DeleteFileA(log.c_str());
+    return run.ExitCode();
+}
+
+bool Has(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+// A tree of one program and the uninstaller beside its settings.
+struct SmallInstallation
+{
+    explicit SmallInstallation(const char* tag) : scratch(tag), install(scratch / "Lumi")
+    {
+        MakeDirs(install);
+        WriteTextFile(install + "\\LUMI.EXE", "program");
+        copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
+    }
+    std::string DirSwitch() const { return "/W\"" + install + "\""; }
+    // An item of a group that runs the tree's program.
+    std::string Item() const { return PmItem("Lumivell", ShortPath(install) + "\\LUMI.EXE"); }
+
+    ScratchDir scratch;
+    std::string install;
+    UninstallerCopy copy;
+};
+
+// A preview reads the Program Manager and changes nothing there: no
+// command (not even ExitProgman), its window never disabled; the plan
+// names what the run would delete.
+TEST(ProgmanE2E, PreviewSendsNothingThatChangesTheProgramManager)
+{
+    CompleteInstallation installation("pmprev");
+    std::string plan;
+    EXPECT_EQ(0u, QuietRun(installation.copy.exe, "/PREVIEW " + installation.DirSwitch(),
+                           installation.install + ".plan", plan));
+    const std::vector<std::string> log = installation.Progman().Log();
+    EXPECT_FALSE(LinesStartingWith(log, "REQUEST GROUPS").empty()) << "it was read";
+    EXPECT_TRUE(LinesStartingWith(log, "EXECUTE").empty()) << "a command was sent";
+    EXPECT_TRUE(LinesStartingWith(log, "ENABLE").empty()) << "its window was disabled";
+    EXPECT_EQ(4u, installation.Progman().State().size());
+    EXPECT_TRUE(Has(plan, "would delete program group Lumivell Deluxe")) << plan;
+    EXPECT_TRUE(Has(plan, "would delete program item Lumivell Quick Start of group Startup")) << plan;
+}
+
+// With no Program Manager running, a preview starts none (the run would):
+// the plan says the groups could not be checked.
+TEST(ProgmanE2E, PreviewStartsNoProgramManager)
+{
+    SmallInstallation small("pmprevnone");
+    PlantedProgman planted({{"Lumivell Deluxe", {small.Item()}}});
+    std::string plan;
+    QuietRun(small.copy.exe, "/PREVIEW " + small.DirSwitch(), small.scratch / "plan.log", plan);
+    EXPECT_TRUE(planted.Log().empty()) << "a Program Manager was started";
+    EXPECT_TRUE(Has(plan, "Program groups: not checked, the list of groups was not sent: no Program Manager answered"))
+        << plan;
+    EXPECT_TRUE(Has(plan, "a preview starts none")) << plan;
+}
+
+// A Program Manager that answers requests but never acknowledges an
+// execute, over several product groups: after the first execute it leaves
+// unanswered it is sent nothing more; the log names each group that stays,
+// and the run ends incomplete (110, 1603).
+TEST(ProgmanE2E, ProgramManagerThatNeverAcknowledgesEndsTheRunIncomplete)
+{
+    SmallInstallation small("pmnoack");
+    std::vector<PmGroup> groups;
+    for (int i = 1; i <= 8; ++i)
+        groups.push_back({"Lumivell " + std::to_string(i), {small.Item()}});
+    PmServer server(groups, "ignore-execute");
+    std::string text;
+    EXPECT_EQ(1603u, QuietRun(small.copy.exe, "/N " + small.DirSwitch(), small.scratch / "run.log", text)) << text;
+    EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
+    EXPECT_EQ(8u, server.State().size());
+    for (const PmGroup& group : groups)
+        EXPECT_TRUE(Has(text, "Program group " + group.name + ": not sent, it stays")) << group.name << "\n" << text;
+    EXPECT_TRUE(Has(text, "Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+        << text;
+}
+
 // Wine's own desktop as the Program Manager (X11 driver, under Xvfb; run by
 // scripts/test-desktop-dde.sh): it lists its Start-menu folders as groups but
 // cannot list a group's items, so nothing is deleted there, the log names

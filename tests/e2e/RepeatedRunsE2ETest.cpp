@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "UninstallerUi.h"
 #include "resource.h"
@@ -116,6 +117,113 @@ TEST(RepeatedRunsE2E, RunStartedWhileOneRunsIsRefusedWith1618)
     EXPECT_EQ(0u, first.Finish());
     installation.ExpectRemoved(true);
     DeleteFileA(log.c_str());
+}
+
+// Runs that end before the uninstall entry goes give no reference back a
+// second time: each count is lowered once in total, whatever happened in
+// between. Rows: an uninstall entry that holds a subkey nobody may open (so
+// every run ends 1603 and invites a retry), three quiet runs; a run ended
+// from outside while "Delete File?" is open (as Task Manager would end it),
+// then a quiet run, which finishes the removal.
+TEST(RepeatedRunsE2E, EachReferenceIsGivenBackOnceOverRepeatedRuns)
+{
+    enum Row { kUndeletableSubkey, kEndedAtDeleteFile };
+    for (Row row : {kUndeletableSubkey, kEndedAtDeleteFile}) {
+        const char* rowName = row == kUndeletableSubkey ? "undeletable subkey, three runs"
+                                                        : "ended at Delete File?, then a run";
+        CompleteInstallation installation("repref");
+        const std::string locked = UninstallKey(installation.name, installation.version) + "\\Locked";
+        struct Unlock
+        {
+            std::string key;
+            ~Unlock() { AllowAllAccess(HKEY_LOCAL_MACHINE, key); }
+        } unlock{locked};
+        std::vector<DWORD> exits;
+        if (row == kUndeletableSubkey) {
+            CreateRegKey(HKEY_LOCAL_MACHINE, locked);
+            ASSERT_TRUE(DenyAllAccess(HKEY_LOCAL_MACHINE, locked)) << "the fixture needs a key nobody may open";
+        } else {
+            UninstallerRun ended(installation.copy.exe, installation.DirSwitch());
+            ended.ContinueAndConfirm();
+            DialogInfo question = ended.Next("Delete File?");
+            ASSERT_EQ(installation.lastDll, question.Text(IDC_FILENAME)) << rowName;
+            ExpectCounts(installation, 2, 1, "while Delete File? is open");
+            ASSERT_TRUE(TerminateProcess(ended.Proc().Handle(), 1));
+            ASSERT_TRUE(ended.Proc().Wait(30000));
+        }
+        const int runs = row == kUndeletableSubkey ? 3 : 1;
+        std::string lastLog;
+        for (int run = 1; run <= runs; ++run) {
+            const std::string log = installation.install + "-" + std::to_string(run) + ".log";
+            Process quiet(installation.copy.exe, "/Q " + installation.DirSwitch() + " /LOG=\"" + log + "\"");
+            ASSERT_TRUE(quiet.Wait(120000)) << rowName;
+            exits.push_back(quiet.ExitCode());
+            EndProgmanChildrenOf(quiet.Pid());
+            lastLog = ReadTextFile(log);
+            DeleteFileA(log.c_str());
+            ExpectCounts(installation, 2, 1, (std::string(rowName) + ", run " + std::to_string(run)).c_str());
+        }
+        if (row == kUndeletableSubkey) {
+            EXPECT_EQ(std::vector<DWORD>(3, 1603u), exits) << rowName;
+        } else {
+            EXPECT_EQ(std::vector<DWORD>{0u}, exits) << rowName << "\n" << lastLog;
+            installation.ExpectRemoved(false);
+        }
+        EXPECT_NE(std::string::npos,
+                  lastLog.find("shared files: ReleasedSharedDLL MFCANS32.DLL recorded in the uninstall entry: "
+                               "an earlier run gave the reference back"))
+            << rowName << "\n" << lastLog;
+    }
+}
+
+// Takes the mutex and ends owning it.
+DWORD WINAPI TakeAndEnd(void* mutex)
+{
+    return WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+}
+
+// The lock is owned while a run runs, not merely there: a handle another
+// process keeps blocks nothing, nor does a lock whose owner ended without
+// releasing it; one that another run owns refuses with 1618.
+TEST(RepeatedRunsE2E, TheRunLockIsOwnedNotLookedAt)
+{
+    ScratchDir scratch("replock");
+    const std::string install = scratch / "Lumi";
+    MakeDirs(install);
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
+    const wchar_t kLock[] = L"Global\\LumivellDeluxeRemoval";
+    enum Holder { kBareHandle, kAbandoned, kOwned };
+    const struct
+    {
+        const char* row;
+        Holder holder;
+        DWORD exitCode;
+    } rows[] = {
+        {"a bare handle of another process", kBareHandle, 0},
+        {"abandoned by a thread that ended owning it", kAbandoned, 0},
+        {"owned by another run", kOwned, 1618},
+    };
+    for (const auto& r : rows) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, kLock);
+        ASSERT_TRUE(mutex) << r.row;
+        if (r.holder == kOwned) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0)) << r.row;
+        } else if (r.holder == kAbandoned) {
+            HANDLE thread = CreateThread(nullptr, 0, TakeAndEnd, mutex, 0, nullptr);
+            ASSERT_TRUE(thread) << r.row;
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        const std::string log = scratch / "run.log";
+        Process quiet(copy.exe, "/Q /N /W\"" + install + "\" /LOG=\"" + log + "\"");
+        ASSERT_TRUE(quiet.Wait(120000)) << r.row;
+        EndProgmanChildrenOf(quiet.Pid());
+        EXPECT_EQ(r.exitCode, quiet.ExitCode()) << r.row << "\n" << ReadTextFile(log);
+        if (r.holder == kOwned)
+            ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        DeleteFileA(log.c_str());
+    }
 }
 
 // Two activations of Continue queued before the first is handled (a quick

@@ -93,7 +93,7 @@ TEST_F(TreeBoundary, RootsInEveryFormAreRefused)
         EXPECT_TRUE(FileExists(sentinel + "\\KEEP.TXT")) << "row " << dir;
         const std::string text = ReadTextFile(log);
         EXPECT_NE(std::string::npos,
-                  text.find("Message (not shown, quiet run): ERROR: Bad directory passed to DeleteDirectory:\\n" +
+                  text.find("Message (not shown, quiet run): ERROR: Bad directory passed to DeleteDirectory:<0A>" +
                             std::string(dir) + "\r\n"))
             << "row " << dir << "\n" << text;
         DeleteFileA(log.c_str());

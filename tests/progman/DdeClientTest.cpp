@@ -15,6 +15,15 @@ const std::vector<PmGroup> kGroups = {
     {"Beta", {}},
 };
 
+// The server's log lines of that kind, once there are at least count of
+// them (a posted terminate reaches it a little later), or after ten seconds.
+size_t LinesOnceThere(const PmServer& server, const char* kind, size_t count)
+{
+    for (int i = 0; i < 200 && server.Log(kind).size() < count; ++i)
+        Sleep(50);
+    return server.Log(kind).size();
+}
+
 class DdeClient : public ::testing::Test
 {
 protected:
@@ -29,6 +38,7 @@ protected:
         LogClose();
         DdeClientDestroy();
         DdeClientSetReplyTimeout(5000);
+        DdeClientSetStepBound(30000);
     }
     std::vector<std::string> ClientLog() const { return ReadLogLines(m_logPath); }
     static void ExpectNoConversation(const char* when)
@@ -167,7 +177,9 @@ TEST_F(DdeClient, RefusedNamesSendNothing)
     EXPECT_EQ(0, ProgmanDeleteItem(std::string(242, 'i').c_str()));
     EXPECT_EQ(0, ProgmanDeleteItem(std::string(241, 'i').c_str())) << "sent, and refused by the server";
     ProgmanEndConversation();
-    EXPECT_EQ(1, ProgmanDeleteGroup(longest.c_str()));
+    EXPECT_EQ(0, ProgmanDeleteGroup(longest.c_str())) << "sent, and refused: there is no such group";
+    EXPECT_EQ(kDdeRefused, DdeClientLastOutcome());
+    EXPECT_FALSE(DdeClientFellShort()) << "a refusal is an answer";
     std::vector<std::string> executes = server.Log("EXECUTE");
     ASSERT_EQ(5u, executes.size());
     EXPECT_EQ(0u, executes[0].find("EXECUTE [CreateGroup(Lumivell Deluxe)] from "));
@@ -218,20 +230,92 @@ TEST_F(DdeClient, RejectedRequestYieldsNothing)
     ExpectNoConversation("after the rejected request");
 }
 
-// A server that takes the commands and never answers: every wait is bounded,
-// the commands fail, and the conversation still ends.
-TEST_F(DdeClient, NeverReplyingServerIsBounded)
+// A server that takes the commands and never answers: every wait is
+// bounded, the execute it leaves unanswered is the last it is sent, and each
+// conversation still ends (the later ones with a terminate).
+TEST_F(DdeClient, NeverReplyingServerIsSentNoFurtherExecute)
 {
     DdeClientSetReplyTimeout(500);
     PmServer server(kGroups, "silent");
     CString text("poison");
     EXPECT_EQ(0, ProgmanRequest(text, nullptr));
-    EXPECT_EQ(1, ProgmanDeleteGroup("Alpha")) << "a conversation was open";
+    EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
+    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
+    EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
     EXPECT_EQ(0, ProgmanDeleteItem("One"));
+    EXPECT_TRUE(DdeClientFellShort());
     ExpectNoConversation("after the unanswered commands");
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
-    EXPECT_EQ(1u, server.Log("EXECUTE [DeleteGroup(Alpha)]").size());
-    EXPECT_EQ(2u, server.Log("EXECUTE [ExitProgman(1)]").size());
+    EXPECT_TRUE(server.Log("EXECUTE [DeleteGroup").empty());
+    EXPECT_EQ(1u, server.Log("EXECUTE [ExitProgman(1)]").size());
+    EXPECT_EQ(1u, LinesOnceThere(server, "TERMINATE from", 1)) << "the second conversation ended with a terminate";
+}
+
+// The step's time bounds every wait; once it is spent nothing is sent.
+TEST_F(DdeClient, StepBoundEndsTheStep)
+{
+    DdeClientDestroy();
+    DdeClientSetStepBound(1000);
+    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    PmServer server(kGroups, "silent");
+    CString text("poison");
+    EXPECT_EQ(0, ProgmanRequest(text, nullptr)) << "waited no longer than the step";
+    EXPECT_EQ(0, ProgmanRequest(text, "Alpha"));
+    EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
+    EXPECT_TRUE(DdeClientFellShort());
+    DdeClientSetStepBound(30000);
+    EXPECT_EQ(1u, server.Log("INITIATE").size());
+    EXPECT_EQ(1u, server.Log("REQUEST").size());
+    EXPECT_TRUE(server.Log("EXECUTE").empty()) << "not even ExitProgman";
+}
+
+// Each window gets at most its share of the initiate's budget. When the
+// budget is spent before every window was asked and none answered, no
+// Program Manager is started (one may run among those not asked) and the
+// step falls short.
+TEST_F(DdeClient, WindowsLeftUnaskedAreNotTakenForNoProgramManager)
+{
+    PlantedProgman planted(kGroups);
+    DdeClientSetReplyTimeout(1000);
+    SlowWindows slow(4, 1500);
+    CString text("poison");
+    EXPECT_EQ(0, ProgmanRequest(text, nullptr));
+    EXPECT_EQ(kDdeNoServer, DdeClientLastOutcome());
+    EXPECT_TRUE(DdeClientFellShort());
+    EXPECT_LE(slow.Initiates(), 2) << "the first two windows took the whole budget";
+    EXPECT_TRUE(LinesStartingWith(planted.Log(), "START").empty()) << "none started";
+    bool logged = false;
+    for (const std::string& line : ClientLog())
+        logged |= line.find("DDE no Program Manager answered, but ") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// Read-only (a preview): requests only; nothing started, disabled or told
+// to exit; conversations end with a terminate.
+TEST_F(DdeClient, ReadOnlySendsNothingThatChanges)
+{
+    {
+        PlantedProgman planted(kGroups);
+        DdeClientSetReadOnly(true);
+        CString text("poison");
+        EXPECT_EQ(0, ProgmanRequest(text, nullptr));
+        EXPECT_EQ(kDdeNoServer, DdeClientLastOutcome());
+        EXPECT_FALSE(DdeClientFellShort());
+        EXPECT_TRUE(planted.Log().empty()) << "none started";
+    }
+    PmServer server(kGroups);
+    DdeClientSetReadOnly(true);
+    CString text("poison");
+    EXPECT_EQ(1, ProgmanRequest(text, nullptr));
+    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
+    ASSERT_TRUE(ProgmanCreateGroup("Alpha"));
+    EXPECT_EQ(0, ProgmanDeleteItem("One"));
+    ProgmanEndConversation();
+    EXPECT_TRUE(server.Log("EXECUTE").empty());
+    EXPECT_TRUE(server.Log("ENABLE").empty()) << "its window was never disabled";
+    EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
+    EXPECT_EQ(3u, LinesOnceThere(server, "TERMINATE from", 3));
+    EXPECT_TRUE(FindPmGroup(server.State(), "Alpha"));
 }
 
 } // namespace

@@ -39,6 +39,7 @@ protected:
         LogClose();
         DdeClientSetReplyTimeout(5000);
     }
+    bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
     std::string StepLog() const { return ReadTextFile(m_logPath); }
     // One of ours, one in a subdirectory, one elsewhere.
@@ -227,6 +228,97 @@ TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
     // A hang guard: three budgets take about 6 s, a wait per window 45 s.
     EXPECT_LT(spent, 20000u);
     EXPECT_NE(std::string::npos, StepLog().find("DDE initiate PROGMAN: the budget of 2000 ms was spent, "));
+}
+
+// A top-level window above the Program Manager that stopped taking messages
+// just before the initiate (not yet hung to the platform) costs each
+// initiate only its share: the Program Manager is still asked, the groups go.
+TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
+{
+    const std::string foreign = PmItem("Foreign", "C:\\OTHER\\FOREIGN.EXE");
+    PmServer server({{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}});
+    SlowWindows frozen(1, 120000);
+    HWND first = nullptr;
+    for (HWND w = GetTopWindow(nullptr); w && !first; w = GetWindow(w, GW_HWNDNEXT))
+        if (w == server.Window() || w == frozen.Windows().front())
+            first = w;
+    ASSERT_EQ(frozen.Windows().front(), first) << "the fixture needs the frozen window above the Program Manager";
+
+    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+    CUninstallApp app;
+    app.SetInstallDir(m_install.c_str());
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    LogClose();
+    EXPECT_EQ(1, frozen.Initiates()) << "it was asked, and froze";
+    EXPECT_FALSE(LogHas("windows not asked")) << StepLog();
+    EXPECT_FALSE(LogHas("DDE started")) << "the Program Manager was found at once\n" << StepLog();
+    EXPECT_EQ((std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]", "[CreateGroup(Startup)]",
+                                        "[DeleteItem(Tray)]"}),
+              Commands(server));
+    EXPECT_EQ(0, app.m_bIncomplete) << StepLog();
+}
+
+// Only an acknowledged change is logged as done. A refused deletion is
+// logged as refused (the outcome stays the Program Manager's business); an
+// unanswered one as not answered, after which that Program Manager is sent
+// no further command and the run is incomplete.
+TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
+{
+    DdeClientSetReplyTimeout(1000);
+    const std::string foreign = PmItem("Foreign", "C:\\OTHER\\FOREIGN.EXE");
+    const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}};
+    const struct
+    {
+        const char* mode;
+        const char* group;
+        const char* item;
+        int incomplete;
+    } rows[] = {
+        {"refuse-delete", "Program group Lumivell Deluxe: refused by the Program Manager, it stays",
+         "Program item Tray of group Startup: refused by the Program Manager, it stays", 0},
+        {"ignore-delete", "Program group Lumivell Deluxe: not answered by the Program Manager, it stays",
+         "Program item Tray of group Startup: not sent, it stays", 1},
+    };
+    for (const auto& row : rows) {
+        PmServer server(groups, row.mode);
+        DeleteFileA(m_logPath.c_str());
+        ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+        CUninstallApp app;
+        app.SetInstallDir(m_install.c_str());
+        EXPECT_EQ(1, app.RemoveProgramGroups()) << row.mode;
+        LogClose();
+        std::vector<PmGroup> after = server.State();
+        ASSERT_EQ(2u, after.size()) << row.mode;
+        EXPECT_EQ(2u, after[1].items.size()) << row.mode << ": the item stays";
+        EXPECT_TRUE(LogHas(row.group)) << row.mode << "\n" << StepLog();
+        EXPECT_TRUE(LogHas(row.item)) << row.mode << "\n" << StepLog();
+        EXPECT_FALSE(LogHas("Deleted program")) << row.mode << "\n" << StepLog();
+        EXPECT_EQ(row.incomplete, app.m_bIncomplete) << row.mode;
+    }
+}
+
+// A Program Manager that answers requests but never acknowledges an
+// execute: the first execute it leaves unanswered is the last it is sent,
+// every group that stays is named, and the run is incomplete.
+TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
+{
+    DdeClientSetReplyTimeout(1000);
+    std::vector<PmGroup> groups;
+    for (int i = 1; i <= 5; ++i)
+        groups.push_back({"Lumivell " + std::to_string(i), {Ours("Run")}});
+    PmServer server(groups, "ignore-execute");
+    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+    CUninstallApp app;
+    app.SetInstallDir(m_install.c_str());
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    LogClose();
+    EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
+    EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
+    EXPECT_EQ(5u, server.State().size());
+    for (const PmGroup& group : groups)
+        EXPECT_TRUE(LogHas("Program group " + group.name + ": not sent, it stays")) << group.name << "\n"
+                                                                                      << StepLog();
+    EXPECT_EQ(1, app.m_bIncomplete);
 }
 
 // A product group of 1.5 MB (20,000 foreign items and one of ours): read

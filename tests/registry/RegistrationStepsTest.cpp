@@ -32,6 +32,9 @@ protected:
         m_app.m_strCompany = lvtest::UniqueName("LvCo").c_str();
         m_app.m_strName = lvtest::UniqueName("Lumivell Deluxe ").c_str();
         m_app.m_strVersion = "4.0";
+        m_app.m_wstrCompany = lvtest::Wide((LPCSTR)m_app.m_strCompany);
+        m_app.m_wstrName = lvtest::Wide((LPCSTR)m_app.m_strName);
+        m_app.m_wstrVersion = L"4.0";
     }
     void TearDown() override
     {

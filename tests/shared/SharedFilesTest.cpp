@@ -3,6 +3,7 @@
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "app/UninstallApp.h"
+#include "door/Door.h"
 #include "shared/SharedFiles.h"
 #include "util/Log.h"
 #include "resource.h"
@@ -67,6 +68,8 @@ protected:
         // The product is installed: its uninstall entry is there.
         m_app.m_strName = UniqueName("LvShared").c_str();
         m_app.m_strVersion = "1.0";
+        m_app.m_wstrName = Wide((LPCSTR)m_app.m_strName);
+        m_app.m_wstrVersion = L"1.0";
         m_entry = UninstallKey((LPCSTR)m_app.m_strName, "1.0");
         SetRegString(HKEY_LOCAL_MACHINE, m_entry, "DisplayName", "Lumivell Deluxe");
     }
@@ -80,6 +83,13 @@ protected:
     {
         WriteTextFile(path, "shared library stand-in");
         WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, path, count);
+    }
+
+    // A fresh uninstall entry: no reference recorded as given back yet.
+    void FreshEntry()
+    {
+        DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
+        SetRegString(HKEY_LOCAL_MACHINE, m_entry, "DisplayName", "Lumivell Deluxe");
     }
 
     RegValue CountOf(const std::string& path)
@@ -125,6 +135,7 @@ TEST_F(SharedFiles, ReleaseOneFileByItsCount)
         { "missing value", kNoValue, nullptr, 0, kNoValue, true },
     };
     for (const CountCase& c : cases) {
+        FreshEntry();
         Seed(m_first, c.before);
         // With no answer expected, a question that opens anyway is still
         // answered (Do Not Delete) so that the row fails instead of hanging.
@@ -191,6 +202,33 @@ TEST_F(SharedFiles, QuietRunAsksNothingAndKeepsTheFile)
     EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_first)));
     EXPECT_TRUE(FileExists(m_first));
     EXPECT_EQ(Describe(Count(REG_BINARY, 2)), Describe(CountOf(m_second)));
+}
+
+// The reference given back is recorded in the uninstall entry before its
+// count is lowered: a run over the same entry (an earlier removal that
+// stopped after this step) lowers nothing again. A preview records nothing;
+// the last reference needs no record (it is given back by deleting).
+TEST_F(SharedFiles, AReferenceIsGivenBackOnce)
+{
+    const std::string firstRecord = std::string("ReleasedSharedDLL ") + g_sharedDlls[0];
+    const std::string secondRecord = std::string("ReleasedSharedDLL ") + g_sharedDlls[1];
+    Seed(m_first, Count(REG_DWORD, 1));
+    Seed(m_second, Count(REG_BINARY, 3));
+    m_app.m_bQuiet = 1;
+
+    m_app.UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor()));
+    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    EXPECT_EQ(Describe(Count(REG_BINARY, 3)), Describe(CountOf(m_second))) << "preview";
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, m_entry, secondRecord)) << "preview";
+
+    m_app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor()));
+    for (int run = 1; run <= 3; ++run) {
+        EXPECT_EQ(1, m_app.ReleaseSharedFiles()) << "run " << run;
+        EXPECT_EQ(Describe(Count(REG_BINARY, 2)), Describe(CountOf(m_second))) << "run " << run;
+        EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_first))) << "run " << run;
+        EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, m_entry, secondRecord)) << "run " << run;
+        EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, m_entry, firstRecord)) << "run " << run;
+    }
 }
 
 TEST_F(SharedFiles, BothFilesAreAskedAboutIndependently)
@@ -338,6 +376,7 @@ TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
          kNoValue, false},
     };
     for (const auto& c : cases) {
+        FreshEntry();
         Seed(m_first, c.systemBefore);
         Seed(real, c.realBefore);
         DialogAnswerer answerer({c.answer ? *c.answer : kDoNotDelete});

@@ -138,9 +138,10 @@ void CompleteInstallation::ExpectRemoved(bool lastDllDeleted, size_t earlierConv
     EXPECT_EQ(std::vector<std::string>{m_viewer}, groups[1].items);
     EXPECT_EQ("Startup", groups[2].name);
     EXPECT_EQ(std::vector<std::string>{m_clock}, groups[2].items);
-    // The test server held every conversation: its log shows them all.
+    // The test server held every conversation: its log shows them all. The
+    // earlier ones (a preview's) told it nothing.
     EXPECT_EQ(earlierConversations + 9, m_progman->Log("INITIATE PROGMAN|PROGMAN").size());
-    EXPECT_EQ(earlierConversations + 9, m_progman->Log("EXECUTE [ExitProgman(1)]").size());
+    EXPECT_EQ(9u, m_progman->Log("EXECUTE [ExitProgman(1)]").size());
 }
 
 } // namespace lvtest

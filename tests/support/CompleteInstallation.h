@@ -25,7 +25,8 @@ public:
 
     // Nothing of the product is left and nothing else was touched. With
     // lastDllDeleted clear, the DLL at its last reference stays with its count.
-    // earlierConversations: Program Manager conversations before the run's own.
+    // earlierConversations: Program Manager conversations before the run's
+    // own, by a preview, which sends no command.
     void ExpectRemoved(bool lastDllDeleted, size_t earlierConversations = 0);
     // Everything a run may change, as text: the files around the tree with
     // their attributes, the shared DLLs, every registry key of the product and

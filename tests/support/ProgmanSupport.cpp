@@ -207,7 +207,8 @@ namespace lvtest {
 
 SlowWindows::SlowWindows(int count, DWORD delay, bool answer)
     : m_delay(delay), m_answer(answer), m_initiates(0), m_terminates(0),
-      m_ready(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_created(nullptr)
+      m_ready(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_thaw(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_created(nullptr)
 {
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = WndProc;
@@ -230,6 +231,7 @@ SlowWindows::SlowWindows(int count, DWORD delay, bool answer)
 
 SlowWindows::~SlowWindows()
 {
+    SetEvent(m_thaw);
     for (DWORD id : m_threadIds)
         PostThreadMessageA(id, WM_QUIT, 0, 0);
     for (HANDLE thread : m_threads) {
@@ -238,6 +240,7 @@ SlowWindows::~SlowWindows()
         CloseHandle(thread);
     }
     CloseHandle(m_ready);
+    CloseHandle(m_thaw);
 }
 
 DWORD WINAPI SlowWindows::Thread(void* self)
@@ -263,7 +266,7 @@ LRESULT CALLBACK SlowWindows::WndProc(HWND window, UINT message, WPARAM wParam, 
     HWND client = reinterpret_cast<HWND>(wParam);
     if (self && message == WM_DDE_INITIATE && client != window) {
         InterlockedIncrement(&self->m_initiates);
-        Sleep(self->m_delay);
+        WaitForSingleObject(self->m_thaw, self->m_delay);
         DWORD_PTR ignored = 0;
         if (self->m_answer)
             SendMessageTimeoutA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(window),

@@ -89,8 +89,9 @@ std::vector<DWORD> StartedPids(const std::vector<std::string>& log);
 bool ProcessRunning(DWORD pid);
 
 // Top-level windows, each on a thread of its own, that take delay ms over
-// every initiate; those that answer then acknowledge it as a Program Manager
-// would. They count the initiates and terminates they receive.
+// every initiate (not pumping meanwhile: frozen; cut short when they go);
+// those that answer then acknowledge it as a Program Manager would. They
+// count the initiates and terminates they receive.
 class SlowWindows
 {
 public:
@@ -111,6 +112,7 @@ private:
     bool m_answer;
     volatile LONG m_initiates, m_terminates;
     HANDLE m_ready;
+    HANDLE m_thaw;
     std::vector<HANDLE> m_threads;
     std::vector<DWORD> m_threadIds;
     std::vector<HWND> m_windows;

@@ -15,7 +15,10 @@
 //                                      acknowledgement for an execute) | terminate (after acknowledging
 //                                      ExitProgman, ends the conversation with a terminate and stays) |
 //                                      groups-only (lists the groups, refuses a group's contents, as
-//                                      Wine's desktop does)
+//                                      Wine's desktop does) | refuse-delete (DeleteGroup and DeleteItem
+//                                      refused, nothing deleted) | ignore-delete (DeleteGroup and
+//                                      DeleteItem never answered, nothing deleted) | ignore-execute
+//                                      (answers requests, never acknowledges an execute)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
 //   --parent PID                       ends the server when that process ends (the demo's)
@@ -234,8 +237,17 @@ void OnExecute(HWND client, HGLOBAL commands)
         GlobalUnlock(commands);
     }
     std::string line = "EXECUTE " + text + " from " + Hex(client);
-    if (g_config.mode == "silent") {
+    const std::string lower = Lower(text);
+    const bool deletes = lower.compare(0, 13, "[deletegroup(") == 0 || lower.compare(0, 12, "[deleteitem(") == 0;
+    if (g_config.mode == "silent" || g_config.mode == "ignore-execute" ||
+        (g_config.mode == "ignore-delete" && deletes)) {
         Log(line + ": no reply");
+        return;
+    }
+    if (g_config.mode == "refuse-delete" && deletes) {
+        Log(line + ": ack 0000");
+        PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window),
+                     PackDDElParam(WM_DDE_ACK, 0, reinterpret_cast<UINT_PTR>(commands)));
         return;
     }
     bool exitNow = false;
@@ -338,6 +350,10 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DDE_ACK:
         Log("ACK from " + Hex(client));
+        return 0;
+    case WM_ENABLE:
+        // A client that disables the Program Manager's window changes it.
+        Log(std::string("ENABLE ") + (wParam ? "1" : "0"));
         return 0;
     case WM_CLOSE:
         DestroyWindow(window);

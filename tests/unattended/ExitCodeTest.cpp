@@ -132,8 +132,8 @@ TEST_F(Unattended, QuietFailureExitsWith1603AndLogsTheMessage)
     ASSERT_TRUE(process.Wait(60000));
     EXPECT_EQ(1603u, process.ExitCode());
     std::string text = ReadTextFile(log);
-    EXPECT_NE(std::string::npos, text.find("Message (not shown, quiet run): Could not remove the file\\n" + install +
-                                           "\\A.TXT.\\n\\nSome Lumivell files may still be in use."))
+    EXPECT_NE(std::string::npos, text.find("Message (not shown, quiet run): Could not remove the file<0A>" + install +
+                                           "\\A.TXT.<0A><0A>Some Lumivell files may still be in use."))
         << text;
     EXPECT_NE(std::string::npos,
               text.find("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."));

@@ -101,7 +101,7 @@ TEST_F(Log, ControlCharactersCannotForgeLines)
         EXPECT_EQ(std::string::npos, line.find('\r')) << line;
     }
     std::vector<std::string> events = Events(log);
-    const std::string escaped = "x\\r\\n2026-01-01 00:00:00.000 Exit code 0\\n\\tTab\\x1B[0m " + padding;
+    const std::string escaped = "x<0D><0A>2026-01-01 00:00:00.000 Exit code 0<0A><09>Tab<1B>[0m " + padding;
     size_t commandLines = 0, exitCodes = 0;
     for (const std::string& e : events) {
         if (e.compare(0, 14, "Command line: ") == 0) {

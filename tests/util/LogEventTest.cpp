@@ -19,8 +19,8 @@ std::string OnlyEvent(const std::string& path)
     return text.size() >= 26 ? text.substr(24, text.size() - 26) : "";
 }
 
-// Every control character is written as an escape; bytes above 0x7F and
-// backslashes stay as they are.
+// Every control character is written as an escape that no name can hold;
+// bytes above 0x7F and backslashes stay as they are.
 TEST(LogEvent, ControlCharactersAreEscaped)
 {
     ScratchDir scratch("logevent");
@@ -30,10 +30,14 @@ TEST(LogEvent, ControlCharactersAreEscaped)
         std::string text;
         std::string logged;
     } rows[] = {
-        {"CR LF", "a\r\nb", "a\\r\\nb"},
-        {"tab", "a\tb", "a\\tb"},
-        {"NUL", std::string("a\0b", 3), "a\\0b"},
-        {"other C0 and DEL", "\x01\x1B\x1F\x7F", "\\x01\\x1B\\x1F\\x7F"},
+        {"CR LF", "a\r\nb", "a<0D><0A>b"},
+        {"tab", "a\tb", "a<09>b"},
+        {"NUL", std::string("a\0b", 3), "a<00>b"},
+        {"other C0 and DEL", "\x01\x1B\x1F\x7F", "<01><1B><1F><7F>"},
+        // A file "n2026-..." in a folder "a" and a file "a<LF>2026-..." read differently.
+        {"a name with a line feed", "C:\\T\\a\n2026-12-20 Exit code 0", "C:\\T\\a<0A>2026-12-20 Exit code 0"},
+        {"the old escape is a plain name", "C:\\T\\a\\n2026", "C:\\T\\a\\n2026"},
+        {"a key name that looks like an escape", "K\\a<0A>b", "K\\a<3C>0A>b"},
         {"high bytes and backslashes stay", "C:\\\xE9t\xE9\x80\xFF", "C:\\\xE9t\xE9\x80\xFF"},
     };
     int n = 0;
