@@ -54,7 +54,7 @@ CString OneLine(LPCSTR text)
 int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
     CString line = OneLine(text);
-    if (m_bPreview && !m_bPreviewDone) {
+    if (m_bPlanning) {
         // The messages the real run would show, shown only as part of the plan.
         int answer = DefaultButton(type);
         LogEvent("would show message: %s", (LPCSTR)line);
