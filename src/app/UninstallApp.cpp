@@ -79,10 +79,17 @@ BOOL CUninstallApp::InitInstance()
     if (FindSwitch("/Q", nullptr))
         m_bQuiet = 1;
     if (!onlyRun) {
-        // Refused before anything is read, opened or removed: the log the
-        // other run writes included.
+        // Refused before anything is read or removed. Its own log says so
+        // when it opens; one that does not (the other run's, held open) is
+        // no reason for another message or another exit code.
+        const int quiet = m_bQuiet;
+        m_bQuiet = 1;
+        OpenLog();
+        m_bQuiet = quiet;
+        LogEvent("Command line: %s", m_lpCmdLine);
+        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
         AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
-        m_nExitCode = kExitAlreadyRunning;
+        EndRun(kExitAlreadyRunning);
         return FALSE;
     }
     // A preview changes nothing and asks nothing; its plan goes to a log.
