@@ -288,3 +288,35 @@ TEST(PreviewE2E, RefusedLogIsShownAsTheRunShowsIt)
 }
 
 } // namespace
+
+namespace {
+
+// "Delete File?" answered Delete for a shared DLL in use, with the restart
+// allowed: the DLL is left to the restart, and the log says so, not that it
+// was deleted.
+TEST(RebootOkE2E, SharedFileInUseIsLoggedAsLeftToTheRestart)
+{
+    CompleteInstallation installation("rebootdll");
+    const std::string log = LogPath("dll");
+    HeldOpen dll(installation.lastDll);
+    UninstallerRun run(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch() + " /LOG=" + Quoted(log));
+    run.ContinueAndConfirm();
+    run.Answer(run.Next("Delete File?"), IDOK);
+    EXPECT_EQ("Lumivell Deluxe will be completely removed when you restart Windows.", run.FinalMessage());
+    EXPECT_EQ(3010u, run.Finish());
+    EndProgmanChildrenOf(run.Proc().Pid());
+    dll.Close();
+    EXPECT_TRUE(FileExists(installation.lastDll)) << "still there until the restart";
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Left to the restart file " + installation.lastDll)) << text;
+    EXPECT_NE(std::string::npos, text.find("shared file " + installation.lastDll + ": in use, left to the restart"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("Deleted shared file")) << text;
+    EXPECT_EQ(std::string::npos, text.find(installation.lastDll + ": deleted")) << text;
+
+    Restart();
+    installation.ExpectRemoved(true);
+    DeleteFileA(log.c_str());
+}
+
+} // namespace
