@@ -162,7 +162,7 @@ int CUninstallApp::CheckRunningPrograms()
 {
     // With no tree to remove, or one the first pass refuses, nothing is in the way.
     CString reason;
-    if (m_bNoDirectories || !m_tree.IsResolved() || IsNeverATree(m_tree, reason))
+    if (m_bNoDirectories || !m_tree.Existed() || IsNeverATree(m_tree, reason))
         return 1;
     std::vector<CRunningFile> found;
     int unread = 0;

@@ -3,6 +3,7 @@
 #include "CompleteInstallation.h"
 #include "PlanSupport.h"
 #include "UninstallerUi.h"
+#include "registry/DocTypes.h"
 
 #include <algorithm>
 #include <memory>
@@ -317,6 +318,69 @@ TEST(RebootOkE2E, SharedFileInUseIsLoggedAsLeftToTheRestart)
     Restart();
     installation.ExpectRemoved(true);
     DeleteFileA(log.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Over the registry fixture (an extension another program has taken over, a
+// subkey named outside the code page, and a key that cannot be opened) the
+// plan lists the run's changes and ends with its code.
+TEST(PreviewE2E, PlanAndRunEndAlikeOverTheRegistry)
+{
+    for (bool locked : {false, true}) {
+        FixedKeysLock lock;
+        ScratchDir scratch("rgplan");
+        const std::string installDir = scratch / "Lumivell";
+        MakeDirs(installDir);
+        const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+        UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+        RemoveFixedKeys();
+        for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
+            SeedDocType(*row, row->progId);
+        SeedDocType(g_docTypes[7], "CertificateFile");
+        const std::string settings = SettingsKey(company, name, "4.0"), entry = UninstallKey(name, "4.0");
+        SetRegString(HKEY_LOCAL_MACHINE, settings + "\\Options", "Zoom", "100");
+        SetRegString(HKEY_LOCAL_MACHINE, kAppPathsKey, "", installDir + "\\LVX.EXE");
+        SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
+        HKEY created = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (Wide(settings) + L"\\\u4E2D\u6587\\Inner").c_str(),
+                                                 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr));
+        RegCloseKey(created);
+        const std::string lockedKey = settings + "\\Locked";
+        struct CleanUp
+        {
+            std::string company, entry, locked;
+            ~CleanUp()
+            {
+                AllowAllAccess(HKEY_LOCAL_MACHINE, locked);
+                RemoveFixedKeys();
+                DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+                DeleteRegTree(HKEY_LOCAL_MACHINE, entry);
+            }
+        } cleanUp{company, entry, lockedKey};
+        if (locked) {
+            CreateRegKey(HKEY_LOCAL_MACHINE, lockedKey);
+            if (!DenyAllAccess(HKEY_LOCAL_MACHINE, lockedKey))
+                GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
+        }
+
+        const std::string plan = scratch / "plan.log", run = scratch / "run.log";
+        const std::string before = DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company) +
+                                   DumpRegTree(HKEY_CLASSES_ROOT, g_docTypes[0].progId);
+        const DWORD code = locked ? 1603 : 0;
+        const std::string args = "/N /W\"" + installDir + "\" /LOG=";
+        EXPECT_EQ(code, QuietRun(copy.exe, "/PREVIEW " + args + Quoted(plan))) << "locked " << locked;
+        EXPECT_EQ(before, DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company) +
+                              DumpRegTree(HKEY_CLASSES_ROOT, g_docTypes[0].progId))
+            << "the preview changed the registry";
+        EXPECT_EQ(code, QuietRun(copy.exe, args + Quoted(run))) << "locked " << locked;
+        const Lines planned = Changes(plan, true);
+        EXPECT_FALSE(planned.empty());
+        EXPECT_EQ(Changes(run, false), planned) << "locked " << locked;
+        EXPECT_TRUE(RegKeyExists(HKEY_CLASSES_ROOT, g_docTypes[7].extension)) << "another program's extension";
+    }
 }
 
 } // namespace
