@@ -97,8 +97,8 @@ public:
     // Set by a step that met a failure which does not stop the chain: the
     // run then reports 110 even when every step returned success.
     int m_bIncomplete;
-    // Set by whichever step finds a trace of the product; a run that finds
-    // none ends 1605.
+    // Set by whichever step finds a trace of the product (a change made is
+    // one); a run whose steps all looked and found none ends 1605.
     int m_bProductFound;
     // /PREVIEW: the whole run through the preview door; /REBOOTOK: what is in
     // use is left to the next restart.

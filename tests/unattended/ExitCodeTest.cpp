@@ -372,3 +372,47 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
 }
 
 } // namespace
+
+namespace {
+
+// A program started after the check (here: the check is not made) is met by
+// the walk as a file that refuses its deletion mark: in use, like a file
+// held open. With the restart allowed it is left to it; without, the
+// message names it.
+TEST(RunningImage, MetByTheWalkIsInUse)
+{
+    for (bool rebootOk : {false, true}) {
+        ScratchDir scratch("image");
+        const std::string tree = scratch / "Lumi", image = tree + "\\LVX.EXE", log = scratch / "run.log";
+        const std::string held = scratch / "HELD.TXT";
+        MakeDirs(tree);
+        ASSERT_TRUE(CopyFileA(ToolPath("holdopen").c_str(), image.c_str(), FALSE));
+        WriteTextFile(held, "outside");
+        const std::string event = UniqueName("lvimage");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        Process program(image, "\"" + held + "\" " + event);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "the program did not start";
+        CloseHandle(ready);
+
+        int result = -1, scheduled = -1;
+        {
+            CUninstallApp app;
+            app.m_bQuiet = 1;
+            app.m_bRebootOk = rebootOk;
+            app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor(rebootOk)));
+            app.SetInstallDir(tree.c_str());
+            ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+            result = app.RemoveDirectories(1);
+            LogClose();
+            scheduled = app.Door().Scheduled();
+        }
+        const std::string text = ReadTextFile(log);
+        EXPECT_EQ(rebootOk ? 1 : 0, result) << "restart allowed " << rebootOk << "\n" << text;
+        EXPECT_EQ(rebootOk ? 1 : 0, scheduled) << "restart allowed " << rebootOk;
+        EXPECT_EQ(rebootOk, text.find("Left to the restart file " + image) != std::string::npos) << text;
+        EXPECT_EQ(!rebootOk, text.find("Could not remove the file\\n" + image + ".") != std::string::npos) << text;
+        EXPECT_TRUE(FileExists(image));
+    }
+}
+
+} // namespace
