@@ -37,7 +37,7 @@ bool IsHeld(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Zero leaves the times and sets no attribute.
+// Zero times leave the times as they are.
 bool SetAttributes(HANDLE handle, DWORD attributes)
 {
     FILE_BASIC_INFO basic = {};
@@ -52,7 +52,6 @@ CEntryRemoval Failure(const char* call)
     failed.call = call;
     return failed;
 }
-
 
 // A deletion refused although the file opens for deletion: a loaded module.
 bool IsMappedImage(LPCSTR path, DWORD error)
