@@ -37,4 +37,6 @@
 #define IDS_USAGE_EXIT_CODES    211
 #define IDS_REBOOT_NEEDED       230
 #define IDS_PREVIEW_SUMMARY     231
+// Running programs found before the removal.
+#define IDS_PROGRAMS_RUNNING    240
 #define IDS_APP_TITLE           57344

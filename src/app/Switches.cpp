@@ -39,23 +39,19 @@ int ExtractValue(LPCSTR p, LPSTR out)
     return length;
 }
 
-} // namespace
-
-LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
+// The first place where a switch starts with name, or null. wholeWord: only
+// where the word is name and nothing more.
+LPCSTR Scan(LPCSTR p, LPCSTR name, bool wholeWord)
 {
-    LPCSTR p = m_lpCmdLine ? m_lpCmdLine : "";
     int n = lstrlenA(name);
     int remaining = lstrlenA(p);
     bool canStart = true;
     bool inQuotes = false;
-    bool found = false;
 
     while (remaining >= n) {
         if (canStart) {
-            if (MatchesAt(p, name)) {
-                found = true;
-                break;
-            }
+            if (MatchesAt(p, name) && (!wholeWord || p[n] == '\0' || p[n] == ' '))
+                return p;
             canStart = false;
             continue;               // look at the same character again
         }
@@ -66,8 +62,21 @@ LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
         ++p;
         --remaining;
     }
+    return nullptr;
+}
 
-    if (!found)
+} // namespace
+
+BOOL CUninstallApp::HasWordSwitch(LPCSTR name) const
+{
+    return Scan(m_lpCmdLine ? m_lpCmdLine : "", name, true) != nullptr;
+}
+
+LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
+{
+    LPCSTR p = Scan(m_lpCmdLine ? m_lpCmdLine : "", name, false);
+    const int n = lstrlenA(name);
+    if (!p)
         return nullptr;
     if (!value)
         return p;

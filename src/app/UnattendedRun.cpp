@@ -42,7 +42,7 @@ int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
     // The log writes its line breaks as escapes.
     CString line = text;
-    if (m_bPreview && !m_bPreviewDone) {
+    if (m_bPlanning) {
         // The messages the real run would show, shown only as part of the plan.
         int answer = DefaultButton(type);
         LogEvent("would show message: %s", (LPCSTR)line);

@@ -11,7 +11,7 @@
 
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPreviewDone(0),
+      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
       m_pDoor(new CRealDoor())
 {
 }
@@ -52,12 +52,27 @@ BOOL CUninstallApp::InitInstance()
     char value[kSwitchBufferSize];
     if (FindSwitch("/Q", nullptr))
         m_bQuiet = 1;
+    if (!onlyRun) {
+        // Refused before anything is read or removed. Its own log says so
+        // when it opens; one that does not (the other run's, held open) is
+        // no reason for another message or another exit code.
+        const int quiet = m_bQuiet;
+        m_bQuiet = 1;
+        OpenLog();
+        m_bQuiet = quiet;
+        LogEvent("Command line: %s", m_lpCmdLine);
+        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
+        AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
+        EndRun(kExitAlreadyRunning);
+        return FALSE;
+    }
     // A preview changes nothing and asks nothing; its plan goes to a log.
+    // It follows /REBOOTOK as the run would.
+    m_bRebootOk = FindSwitch("/REBOOTOK", nullptr) != nullptr;
     if (FindSwitch("/PREVIEW", nullptr)) {
         m_bPreview = 1;
-        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor()));
-    } else if (FindSwitch("/REBOOTOK", nullptr)) {
-        m_bRebootOk = 1;
+        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_bRebootOk)));
+    } else if (m_bRebootOk) {
         UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
     }
     BOOL haveDirectory = GetSwitch("/W", value) && value[0] != '\0';
@@ -69,13 +84,6 @@ BOOL CUninstallApp::InitInstance()
         return FALSE;
     }
     LogEvent("Command line: %s", m_lpCmdLine);
-    if (!onlyRun) {
-        // Refused before anything is read or removed.
-        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
-        AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
-        EndRun(kExitAlreadyRunning);
-        return FALSE;
-    }
     if (!haveDirectory) {
         AfxMessageBox(IDS_NO_DIRECTORY, MB_OK);
         EndRun(kExitBadArgument);

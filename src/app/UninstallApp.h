@@ -34,6 +34,8 @@ public:
     // capacity bytes; a value that does not fit counts as absent.
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
     LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
+    // The switch as a whole word (followed by a space or the end), anywhere.
+    BOOL HasWordSwitch(LPCSTR name) const;
 
     // The one door through which the run changes the machine: the real one
     // unless a preview was asked for.
@@ -49,6 +51,8 @@ public:
     // The removal run and its progress window (removal/).
     void RunRemoval();
     void ReportPreview(int succeeded);
+    // The exit code of a run that ended so: looked, every step ran.
+    int OutcomeCode(int succeeded, bool looked);
     // The log's path as given, or empty when no log is written.
     CString LogPathText() const;
     void SetProgressText(LPCSTR status, LPCSTR item);
@@ -62,6 +66,7 @@ public:
     void ShowPendingProgress();
 
     // Removal steps: non-zero for success.
+    int CheckRunningPrograms();                                 // files/
     int RemoveDirectories(int firstPass);                       // files/
     int DeleteDirectory(const CInstallTree& tree, int firstPass); // files/
     int RemoveRegistration();                                   // registry/
@@ -96,14 +101,14 @@ public:
     // Set by a step that met a failure which does not stop the chain: the
     // run then reports 110 even when every step returned success.
     int m_bIncomplete;
-    // Set by whichever step finds a trace of the product; a run that finds
-    // none ends 1605.
+    // Set by whichever step finds a trace of the product (a change made is
+    // one); a run whose steps all looked and found none ends 1605.
     int m_bProductFound;
     // /PREVIEW: the whole run through the preview door; /REBOOTOK: what is in
     // use is left to the next restart.
     int m_bPreview;
     int m_bRebootOk;
-    int m_bPreviewDone;             // its summary is the one box a preview shows
+    int m_bPlanning;                // the preview's steps run: their messages go to the plan
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box
@@ -114,6 +119,8 @@ private:
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);
+    // The chain of steps; looked: every step ran (none ended it early).
+    int RunSteps(bool& looked);
 
     // Loads a string into text; a failure leaves it empty.
     static void LoadStringQuietly(UINT id, CString& text);

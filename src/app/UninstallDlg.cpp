@@ -4,6 +4,8 @@
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
+#include <exception>
+
 BEGIN_MESSAGE_MAP(CUninstallDlg, CDialog)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
@@ -56,12 +58,17 @@ void CUninstallDlg::OnCancel()
 namespace {
 
 // Whatever went wrong, the hidden dialog must still end: nothing else would
-// end its loop.
+// end its loop. The user is told, as after any failed run.
 void EndRunOnException(CUninstallApp* app, LPCSTR what)
 {
     LogEvent("Confirmation dialog: the run stopped: %s", what);
     app->HideProgress();
     app->m_nExitCode = kExitFailed;
+    try {
+        AfxMessageBox(IDS_FAILURE, MB_OK);
+    } catch (...) {
+        // Nothing more can be said.
+    }
 }
 
 } // namespace
@@ -86,6 +93,8 @@ void CUninstallDlg::OnContinue()
             app->m_nExitCode = kExitUserCancelled;
     } catch (const CException& e) {
         EndRunOnException(app, e.What());
+    } catch (const std::exception& e) {
+        EndRunOnException(app, e.what());
     } catch (...) {
         EndRunOnException(app, "unknown exception");
     }

@@ -5,8 +5,8 @@
 
 BOOL CUninstallApp::AnswerUsageRequest()
 {
-    // "/H" finds "/h" and "/help" alike: a switch is matched by its beginning.
-    if (!FindSwitch("/?", nullptr) && !FindSwitch("/H", nullptr))
+    // Whole words only: "/HIDE" or "/Hx" is not a request for the usage.
+    if (!HasWordSwitch("/?") && !HasWordSwitch("/H") && !HasWordSwitch("/HELP"))
         return FALSE;
     m_nExitCode = kExitSuccess;
     // Quiet means no window at all; the log is not opened either, since a

@@ -27,9 +27,45 @@ const struct
     {"Removed registry link", "would remove registry link"},
 };
 
+// The same for an entry left to the next restart.
+const struct
+{
+    const char* done;
+    const char* would;
+} kScheduledNames[] = {
+    {"Left to the restart file", "would leave to the restart file"},
+    {"Left to the restart directory", "would leave to the restart directory"},
+};
+
 bool IsHeld(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Zero times leave the times as they are.
+bool SetAttributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+CEntryRemoval Failure(const char* call)
+{
+    CEntryRemoval failed;
+    failed.error = GetLastError();
+    failed.call = call;
+    return failed;
+}
+
+// A deletion refused although the file opens for deletion: a loaded module.
+bool IsMappedImage(LPCSTR path, DWORD error)
+{
+    if (error != ERROR_ACCESS_DENIED)
+        return false;
+    CFileHandle file(CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    return file.IsOpen();
 }
 
 } // namespace
@@ -76,6 +112,62 @@ void CDoor::Note(Change change, const CString& object)
     }
 }
 
+void CDoor::NoteScheduled(Change change, const CString& object)
+{
+    const auto& names = kScheduledNames[change == kDirectory ? 1 : 0];
+    LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(object));
+    if (change == kDirectory)
+        ++m_counts.directories;
+    else
+        ++m_counts.files;
+    ++m_scheduled;
+}
+
+bool CDoor::IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const
+{
+    if (removal.outcome != RemovalOutcome::Failed)
+        return false;
+    if (IsHeld(removal.error) || m_inUse.count(entry))
+        return true;
+    // Opened for deletion and then refused the mark: the file is mapped as
+    // the image of a running program or a module it loaded.
+    return removal.error == ERROR_ACCESS_DENIED && lstrcmpA(removal.call, "SetFileInformationByHandle") == 0;
+}
+
+CEntryRemoval CDoor::OpenForRestart(CFileHandle& handle, DWORD access, const std::wstring& entry,
+                                    const CHandlePlace& dir, LPCWSTR name, const CString& shown,
+                                    const CEntryRemoval& why, DWORD& attributes)
+{
+    // Only what is itself: checked through a handle that asks for no deletion.
+    CEntryRemoval check = OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
+    if (check.outcome != RemovalOutcome::Removed)
+        return check;
+    LogEvent("In use: %s (error %lu)", static_cast<LPCSTR>(shown), why.error);
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle.Get(), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &standard, sizeof standard))
+        return Failure("GetFileInformationByHandleEx");
+    attributes = basic.FileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        standard.NumberOfLinks > 1) {
+        LogEvent("Not left to the restart %s: it is read-only, and its other names share that attribute",
+                 static_cast<LPCSTR>(shown));
+        return why;
+    }
+    return check;
+}
+
+CEntryRemoval CDoor::LeftToRestart(Change change, const std::wstring& entry, const CString& shown,
+                                   CEntryRemoval check)
+{
+    NoteScheduled(change, shown);
+    m_gone.insert(entry);
+    m_scheduledEntries.insert(entry);
+    check.outcome = RemovalOutcome::Scheduled;
+    return check;
+}
+
 bool CDoor::IsKeyGone(HKEY root, const std::wstring& path) const
 {
     for (std::wstring key = path;;) {
@@ -104,6 +196,15 @@ LONG CDoor::FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstr
     }
 }
 
+bool CDoor::HoldsScheduled(const std::wstring& entry) const
+{
+    const std::wstring below = entry + L"\\";
+    auto next = m_scheduledEntries.lower_bound(below);
+    return next != m_scheduledEntries.end() && next->size() > below.size() &&
+           CompareStringOrdinal(next->c_str(), static_cast<int>(below.size()), below.c_str(),
+                                static_cast<int>(below.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool CDoor::HoldsOnlyGone(const std::wstring& entry) const
 {
     WIN32_FIND_DATAW found;
@@ -129,8 +230,8 @@ CEntryRemoval CRealDoor::RemoveTreeFile(const std::wstring& entry, const CHandle
     CEntryRemoval removal = RemoveEntry(entry, dir, name, readOnly);
     if (removal.outcome == RemovalOutcome::Removed)
         Note(kFile, shown);
-    else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && IsHeld(removal.error))
-        return Schedule(entry, dir, name, shown, removal.error);
+    else if (m_bRebootOk && IsInUse(entry, removal))
+        return Schedule(kFile, entry, dir, name, shown, removal);
     return removal;
 }
 
@@ -143,28 +244,29 @@ CEntryRemoval CRealDoor::RemoveTreeDirectory(const std::wstring& entry, const CH
     // What holds it up goes at the restart: it goes then too, after its contents.
     else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
              (removal.error == ERROR_DIR_NOT_EMPTY || IsHeld(removal.error)) && HoldsOnlyGone(entry))
-        return Schedule(entry, dir, name, shown, removal.error);
+        return Schedule(kDirectory, entry, dir, name, shown, removal);
     return removal;
 }
 
-CEntryRemoval CRealDoor::Schedule(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                  const CString& shown, DWORD why)
+CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                  const CString& shown, const CEntryRemoval& why)
 {
-    // Only what is itself: checked through a handle that asks for no deletion.
-    CEntryRemoval check = CheckEntry(entry, dir, name);
+    CFileHandle handle;
+    DWORD attributes = 0;
+    CEntryRemoval check = OpenForRestart(handle, FILE_WRITE_ATTRIBUTES, entry, dir, name, shown, why, attributes);
     if (check.outcome != RemovalOutcome::Removed)
         return check;
+    // The restart deletes without clearing anything: a read-only entry would stay.
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly && !SetAttributes(handle.Get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return Failure("SetFileInformationByHandle");
     if (!MoveFileExW(entry.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        CEntryRemoval failed;
-        failed.error = GetLastError();
-        failed.call = "MoveFileExW";
+        CEntryRemoval failed = Failure("MoveFileExW");
+        if (readOnly)
+            SetAttributes(handle.Get(), attributes);
         return failed;
     }
-    LogEvent("Scheduled for the restart %s (held: error %lu)", static_cast<LPCSTR>(shown), why);
-    m_gone.insert(entry);
-    ++m_scheduled;
-    check.outcome = RemovalOutcome::Scheduled;
-    return check;
+    return LeftToRestart(change, entry, shown, check);
 }
 
 DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
@@ -177,12 +279,13 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     // Already gone is what the user chose.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return 0;
-    if (m_bRebootOk && IsHeld(error) && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        LogEvent("Scheduled for the restart %s (held: error %lu)", path, error);
-        ++m_scheduled;
-        return 0;
-    }
-    return error;
+    if (!m_bRebootOk || !(IsHeld(error) || IsMappedImage(path, error)))
+        return error;
+    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return GetLastError();
+    LogEvent("In use: %s (error %lu)", path, error);
+    NoteScheduled(kSharedFile, path);
+    return ERROR_SUCCESS_REBOOT_REQUIRED;
 }
 
 LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& shown, bool link)
@@ -242,9 +345,17 @@ CEntryRemoval CPreviewDoor::RemoveTreeFile(const std::wstring& entry, const CHan
 {
     // Opened for deletion, never marked: a file held open says so as it would.
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
+    // A running program's file opens for deletion; the mark would be refused.
+    if (removal.outcome == RemovalOutcome::Removed && m_inUse.count(entry)) {
+        removal.outcome = RemovalOutcome::Failed;
+        removal.error = ERROR_ACCESS_DENIED;
+        removal.call = "SetFileInformationByHandle";
+    }
     if (removal.outcome == RemovalOutcome::Removed) {
         m_gone.insert(entry);
         Note(kFile, shown);
+    } else if (m_bRebootOk && IsInUse(entry, removal)) {
+        return Schedule(kFile, entry, dir, name, shown, removal);
     }
     return removal;
 }
@@ -253,18 +364,32 @@ CEntryRemoval CPreviewDoor::RemoveTreeDirectory(const std::wstring& entry, const
                                             const CString& shown)
 {
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
-    if (removal.outcome != RemovalOutcome::Removed)
-        return removal;
-    // What the run would not have removed keeps it where it is.
-    if (!HoldsOnlyGone(entry)) {
+    // What the run would not have removed keeps it where it is, and so does
+    // what is left to the restart, until then.
+    if (removal.outcome == RemovalOutcome::Removed && (!HoldsOnlyGone(entry) || HoldsScheduled(entry))) {
         removal.outcome = RemovalOutcome::Failed;
         removal.error = ERROR_DIR_NOT_EMPTY;
         removal.call = "SetFileInformationByHandle";
-        return removal;
     }
-    m_gone.insert(entry);
-    Note(kDirectory, shown);
+    if (removal.outcome == RemovalOutcome::Removed) {
+        m_gone.insert(entry);
+        Note(kDirectory, shown);
+    } else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
+               (removal.error == ERROR_DIR_NOT_EMPTY || IsHeld(removal.error)) && HoldsOnlyGone(entry)) {
+        return Schedule(kDirectory, entry, dir, name, shown, removal);
+    }
     return removal;
+}
+
+CEntryRemoval CPreviewDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                     const CString& shown, const CEntryRemoval& why)
+{
+    CFileHandle handle;
+    DWORD attributes = 0;
+    CEntryRemoval check = OpenForRestart(handle, 0, entry, dir, name, shown, why, attributes);
+    if (check.outcome != RemovalOutcome::Removed)
+        return check;
+    return LeftToRestart(change, entry, shown, check);
 }
 
 DWORD CPreviewDoor::DeleteSharedFile(LPCSTR path)

@@ -32,8 +32,13 @@ public:
                                           const CString& shown) = 0;
     // Whether the run has removed the entry already, or left it to the restart.
     bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
+    // The files (extended paths) that running programs were found to use:
+    // their removal fails as a mapped image's does, and with the restart
+    // allowed they are left to it.
+    void SetInUse(const std::set<std::wstring>& entries) { m_inUse.insert(entries.begin(), entries.end()); }
 
-    // ---- A shared file outside the tree the user chose to delete: 0, or the error.
+    // ---- A shared file outside the tree the user chose to delete: 0, the error, or
+    // ERROR_SUCCESS_REBOOT_REQUIRED when it is in use and left to the restart.
     virtual DWORD DeleteSharedFile(LPCSTR path) = 0;
 
     // ---- The registry. Keys by their UTF-16 path below root; values of an open key.
@@ -70,10 +75,28 @@ protected:
     // or, in a preview, what would be ("would delete file C:\\...").
     enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile, kLink };
     void Note(Change change, const CString& object);
+    // The same for an entry left to the next restart ("Left to the restart
+    // file C:\..."); it counts as removed, and as scheduled.
+    void NoteScheduled(Change change, const CString& object);
     // Whether a directory holds nothing the run has not removed.
     bool HoldsOnlyGone(const std::wstring& entry) const;
+    // Whether it holds an entry left to the restart.
+    bool HoldsScheduled(const std::wstring& entry) const;
+    // The removal failed because something else uses the entry: held open, or
+    // mapped as a running program or loaded module.
+    bool IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const;
+    // Opens an entry in use (why says how) to leave it to the restart:
+    // Removed, with the handle open and the attributes it has, when it is
+    // itself and can go then (a read-only file whose other names share the
+    // attribute cannot be made removable: the log says so and why stands).
+    CEntryRemoval OpenForRestart(CFileHandle& handle, DWORD access, const std::wstring& entry,
+                                 const CHandlePlace& dir, LPCWSTR name, const CString& shown,
+                                 const CEntryRemoval& why, DWORD& attributes);
+    // Records the entry check (opened by OpenForRestart) as left to the restart.
+    CEntryRemoval LeftToRestart(Change change, const std::wstring& entry, const CString& shown,
+                                CEntryRemoval check);
 
-    std::set<std::wstring, NoCaseLess> m_gone, m_goneKeys;
+    std::set<std::wstring, NoCaseLess> m_gone, m_goneKeys, m_scheduledEntries, m_inUse;
     CCounts m_counts;
     int m_scheduled = 0;
 };
@@ -97,15 +120,18 @@ public:
                              LPCSTR argument) override;
 
 private:
-    // Leaves a checked entry to the next restart; Scheduled or Failed.
-    CEntryRemoval Schedule(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, const CString& shown,
-                           DWORD why);
+    // Leaves a checked entry to the next restart, made removable first;
+    // Scheduled, or the failure that stands (why, when it cannot go then).
+    CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                           const CString& shown, const CEntryRemoval& why);
     bool m_bRebootOk;
 };
 
 class CPreviewDoor : public CDoor
 {
 public:
+    // rebootOk: what the run would leave to the restart, the plan lists so.
+    explicit CPreviewDoor(bool rebootOk = false) : m_bRebootOk(rebootOk) {}
     bool IsPreview() const override { return true; }
     CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
                              const CString& shown) override;
@@ -118,4 +144,10 @@ public:
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
     int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
                              LPCSTR argument) override;
+
+private:
+    // What the real door's Schedule would do, changing nothing.
+    CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                           const CString& shown, const CEntryRemoval& why);
+    bool m_bRebootOk;
 };

@@ -53,10 +53,6 @@ bool MarkReadOnly(HANDLE handle)
 
 } // namespace
 
-namespace {
-
-// Opens entry with access and checks that it is itself. On Removed the
-// handle is open and the entry is what its name says.
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name)
 {
@@ -75,8 +71,6 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
                                                                       : RemovalOutcome::Refused;
     return result;
 }
-
-} // namespace
 
 CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly)
 {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
 
 #include <string>
@@ -36,3 +37,8 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
 // removes nothing, and says whether it is itself: Removed (it could be),
 // Gone, Refused or Failed as a removal would. Its place in actual.
 CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, DWORD access = 0);
+
+// Opens entry with the access asked for and checks that it is itself; on
+// Removed the handle is open on it.
+CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
+                          LPCWSTR name);

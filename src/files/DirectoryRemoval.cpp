@@ -61,7 +61,9 @@ public:
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
         CEntryRemoval parent = CheckEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
         CEntryRemoval root = CheckEntry(m_call, parent.actual, name.c_str());
-        if (root.outcome == RemovalOutcome::Gone) {
+        // A name no directory can hold (a tab in it, say) names one that is not there.
+        if (root.outcome == RemovalOutcome::Gone ||
+            (root.outcome == RemovalOutcome::Failed && root.error == ERROR_INVALID_NAME)) {
             LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Display()));
             // Nothing to empty; the final pass reports the directory that is not there.
             return m_bFirstPass ? 1 : DirectoryFailed(root.error);

@@ -5,6 +5,8 @@
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
+#include <exception>
+
 void CProgressDlgDeleter::operator()(CProgressDlg* dialog) const
 {
     dialog->DestroyWindow();
@@ -33,42 +35,71 @@ void CUninstallApp::RunRemoval()
         m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
 
     int succeeded = 0;
+    bool looked = false;
+    m_bPlanning = m_bPreview;
     ShowProgress();
+    // Whatever a step throws, nothing further is removed and the run ends as failed.
     try {
-        // Each step gates the ones after it; a failure ends the chain at once.
-        if (RemoveDirectories(1) && RemoveRegistration()) {
-            ReleaseSharedFiles();
-            RemoveUninstallEntry();
-            if (RemoveProgramGroups() && RemoveDirectories(0))
-                succeeded = 1;
-        }
+        succeeded = RunSteps(looked);
     } catch (const CException& e) {
-        // A step that failed half-way: nothing further is removed.
         LogEvent("Removal stopped: %s", (LPCSTR)e.What());
-        succeeded = 0;
+        succeeded = 0, looked = false;
+    } catch (const std::exception& e) {
+        LogEvent("Removal stopped: exception %s", e.what());
+        succeeded = 0, looked = false;
+    } catch (...) {
+        LogEvent("Removal stopped: an exception of unknown type");
+        succeeded = 0, looked = false;
     }
     HideProgress();
+    m_bPlanning = 0;
     // A failure that did not stop the chain still leaves something behind.
     if (m_bIncomplete)
         succeeded = 0;
-    m_nExitCode = succeeded ? kExitSuccess : kExitFailed;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
-    if (!m_bProductFound) {
-        // A deployment tool that retries must not read an earlier removal as a failure.
-        LogEvent("Nothing of the product was found: not installed");
-        m_nExitCode = kExitNotInstalled;
-    }
+    m_nExitCode = OutcomeCode(succeeded, looked);
     if (m_bPreview) {
         ReportPreview(succeeded);
         return;
     }
-    if (succeeded && Door().Scheduled()) {
-        LogEvent("%d entries are left to the next restart", Door().Scheduled());
-        m_nExitCode = kExitRestartRequired;
+    if (m_nExitCode == kExitRestartRequired)
         AfxMessageBox(IDS_REBOOT_NEEDED, MB_OK);
-        return;
+    else
+        AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
+}
+
+int CUninstallApp::RunSteps(bool& looked)
+{
+    looked = false;
+    // Each step gates the ones after it; a failure ends the chain at once.
+    if (!CheckRunningPrograms() || !RemoveDirectories(1) || !RemoveRegistration())
+        return 0;
+    ReleaseSharedFiles();
+    RemoveUninstallEntry();
+    if (!RemoveProgramGroups())
+        return 0;
+    looked = true;
+    return RemoveDirectories(0);
+}
+
+int CUninstallApp::OutcomeCode(int succeeded, bool looked)
+{
+    // Whatever was removed, or left to the restart, was the product's.
+    const CDoor::CCounts& counts = Door().Counts();
+    if (counts.files || counts.directories || counts.keys || counts.values || counts.items || Door().Scheduled())
+        m_bProductFound = 1;
+    if (looked && !m_bProductFound) {
+        // A deployment tool that retries must not read an earlier removal as a failure.
+        LogEvent("Nothing of the product was found: not installed");
+        return kExitNotInstalled;
     }
-    AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
+    if (!succeeded)
+        return kExitFailed;
+    if (Door().Scheduled()) {
+        LogEvent("%d entries are left to the next restart", Door().Scheduled());
+        return kExitRestartRequired;
+    }
+    return kExitSuccess;
 }
 
 // Nothing changed: the plan's size by kind, in the log and in one box.
@@ -76,11 +107,11 @@ void CUninstallApp::ReportPreview(int succeeded)
 {
     const CDoor::CCounts& counts = Door().Counts();
     LogEvent("Plan: %d files, %d directories, %d registry keys, %d registry values, %d Program Manager items; "
-             "the run would end: %s",
+             "the run would end: %s (exit code %d)",
              counts.files, counts.directories, counts.keys, counts.values, counts.items,
-             succeeded ? "removed" : "not completely removed");
-    m_nExitCode = succeeded ? kExitSuccess : kExitFailed;
-    m_bPreviewDone = 1;
+             m_nExitCode == kExitRestartRequired ? "left to the restart"
+                                                 : succeeded ? "removed" : "not completely removed",
+             m_nExitCode);
     FormattedMessageBox(MB_OK | MB_ICONINFORMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_PREVIEW_SUMMARY), counts.files,
                         counts.directories, counts.keys, counts.values, counts.items, (LPCSTR)LogPathText());
 }

@@ -43,12 +43,13 @@ BOOL ConfirmDelete(int quiet, bool preview, LPCSTR fullPath)
 void DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
 {
     DWORD error = door.DeleteSharedFile(fullPath);
-    if (error) {
+    const bool scheduled = error == ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (error && !scheduled) {
         LogEvent("shared file %s: DeleteFileA failed: error %lu", fullPath, error);
         FormattedMessageBox(MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_FILE_IN_USE), fullPath);
         return;
     }
-    LogEvent("shared file %s: deleted", fullPath);
+    LogEvent("shared file %s: %s", fullPath, scheduled ? "in use, left to the restart" : "deleted");
     LONG result = door.DeleteValue(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, fullPath);
     LogEvent("shared file %s: RegDeleteValueA of its count returned %ld", fullPath, result);
 }

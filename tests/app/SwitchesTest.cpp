@@ -81,6 +81,38 @@ TEST(Switches, FindSwitchTable)
     }
 }
 
+// A word that only begins with the name is not it: "/HIDE" is no "/h".
+TEST(Switches, WholeWordTable)
+{
+    const struct
+    {
+        const char* args;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"/h", "/H", true},
+        {"/WC:\\A /h /N", "/H", true},
+        {"/HIDE", "/H", false},
+        {"/HIDE /h", "/H", true},
+        {"/help", "/HELP", true},
+        {"/helpme", "/HELP", false},
+        {"/h=1", "/H", false},
+        {"/hT/N", "/H", false},          // only a space ends a word
+        {"x/h", "/H", false},
+        {"Q/hQ", "/H", false},
+        {"/WQC:\\A /hQ", "/H", false},  // inside quotes
+        {"/?", "/?", true},
+        {"/??", "/?", false},
+        {"", "/?", false},
+    };
+    for (const auto& c : cases) {
+        std::string args = Expand(c.args);
+        CUninstallApp app;
+        app.m_lpCmdLine = args.c_str();
+        EXPECT_EQ(c.found, app.HasWordSwitch(c.name) != FALSE) << "row \"" << c.args << "\" " << c.name;
+    }
+}
+
 TEST(Switches, ValueThatDoesNotFitIsRefusedWhole)
 {
     for (int length : {262, 263, 264, 400}) {

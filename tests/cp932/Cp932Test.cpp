@@ -84,3 +84,42 @@ TEST(Cp932, Utf16SettingsOutsideTheCodePage)
 }
 
 } // namespace
+
+namespace {
+
+// A program running from the tree (whose name ends in a trail-byte
+// backslash) stops the run and is named; one running from a sibling whose
+// name begins with the same bytes is not the product's.
+TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
+{
+    ASSERT_EQ(932u, GetACP());
+    for (bool inTree : {false, true}) {
+        ScratchDir scratch("cp932run");
+        const std::wstring apps = Wide(scratch / "Apps"), tree = apps + L"\\\x30BD";
+        const std::wstring sibling = tree + L"\x793A";      // ソ示
+        ASSERT_TRUE(CreateDirectoryW(apps.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(sibling.c_str(), nullptr));
+        MakeFileW(tree + L"\\A.TXT");
+        const std::wstring image = (inTree ? tree : sibling) + L"\\LVX.EXE", held = apps + L"\\HELD.TXT";
+        ASSERT_TRUE(CopyFileW(Wide(ToolPath("holdopen")).c_str(), image.c_str(), FALSE));
+        MakeFileW(held);
+        const std::string event = UniqueName("lvcp932");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        Process program(Narrow(image), "\"" + Narrow(held) + "\" " + event);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "the program did not start";
+        CloseHandle(ready);
+
+        UninstallerCopy copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo"));
+        const std::string log = scratch / "run.log";
+        Process run(copy.exe, "/Q /W\"" + Narrow(tree) + "\" /LOG=\"" + log + "\"");
+        ASSERT_TRUE(run.Wait(60000)) << "in tree " << inTree;
+        EXPECT_EQ(inTree ? 1603u : 0u, run.ExitCode()) << "in tree " << inTree;
+        EXPECT_EQ(inTree, ExistsW(tree + L"\\A.TXT")) << "in tree " << inTree;
+        EXPECT_TRUE(ExistsW(image));
+        const std::string text = ReadTextFile(log);
+        EXPECT_EQ(inTree, text.find("are running:\\n" + Narrow(image) + "\\n") != std::string::npos) << text;
+    }
+}
+
+} // namespace

@@ -3,7 +3,10 @@
 #include "CompleteInstallation.h"
 #include "PlanSupport.h"
 #include "UninstallerUi.h"
+#include "registry/DocTypes.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,23 +82,305 @@ TEST(PreviewE2E, OneBoxSaysHowMuch)
     DeleteFileA(plan.c_str());
 }
 
-// A file held open is left to the restart: the rest of the product goes now,
-// the tree with the restart, and nothing else.
-TEST(RebootOkE2E, HeldFileGoesAtTheRestart)
+// A restart, as Wine carries one out: what was left to it goes.
+void Restart()
 {
-    CompleteInstallation installation("reboot");
-    const std::string held = installation.install + "\\FONTS\\SERIF.FNT";
-    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    EXPECT_EQ(3010u, QuietRun(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch()));
-    CloseHandle(file);
-    EXPECT_TRUE(FileExists(held)) << "still there until the restart";
-    EXPECT_FALSE(FileExists(installation.install + "\\LUMI.EXE"));
-
     Process restart("C:\\windows\\system32\\wineboot.exe", "-r");
     ASSERT_TRUE(restart.Started());
     ASSERT_TRUE(restart.Wait(120000));
-    installation.ExpectRemoved(false);
+}
+
+// A file held open without share-delete until the object goes.
+class HeldOpen
+{
+public:
+    explicit HeldOpen(const std::string& path)
+        : m_handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+        EXPECT_NE(INVALID_HANDLE_VALUE, m_handle) << path;
+    }
+    ~HeldOpen() { Close(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    void Close()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// A program of the product that runs from the tree: a copy of a test tool
+// that waits, started from inside it (it holds a file outside the tree).
+class RunningProgram
+{
+public:
+    RunningProgram(const std::string& image, const std::string& outside)
+    {
+        EXPECT_TRUE(CopyFileA(ToolPath("holdopen").c_str(), image.c_str(), FALSE)) << image;
+        WriteTextFile(outside, "not the product's");
+        const std::string event = UniqueName("lvrunning");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        m_process.reset(new Process(image, Quoted(outside) + " " + event));
+        EXPECT_TRUE(m_process->Started()) << image;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << image << " did not start";
+        CloseHandle(ready);
+    }
+    // What a restart does first.
+    void End() { m_process.reset(); }
+
+private:
+    std::unique_ptr<Process> m_process;
+};
+
+const char kProgramsRunning[] = "Lumivell Deluxe cannot be removed while these programs are running:\\n";
+
+// The product's own program runs: neither the run nor its preview removes
+// anything, and both name the program.
+TEST(RunningProgramE2E, NothingIsRemovedAndTheProgramIsNamed)
+{
+    CompleteInstallation installation("running");
+    const std::string image = installation.install + "\\LVX.EXE";
+    RunningProgram program(image, installation.install + "-outside.txt");
+    const std::string before = installation.Snapshot();
+    for (const char* preview : {"/PREVIEW ", ""}) {
+        const std::string log = LogPath("running");
+        EXPECT_EQ(1603u, QuietRun(installation.copy.exe, preview + installation.DirSwitch() + " /LOG=" + Quoted(log)))
+            << preview;
+        EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << preview << "nothing removed";
+        const std::string text = ReadTextFile(log);
+        const std::string shown = *preview ? "would show message: " : "Message (not shown, quiet run): ";
+        EXPECT_NE(std::string::npos, text.find(shown + kProgramsRunning + image + "\\n\\nClose them")) << text;
+        if (!*preview)
+            EXPECT_NE(std::string::npos, text.find(shown + "Lumivell Deluxe could not be completely removed.")) << text;
+        EXPECT_TRUE(Changes(log, *preview != '\0').empty()) << preview;
+        DeleteFileA(log.c_str());
+    }
+}
+
+// With the restart allowed the running program is left to it like a file
+// held open: the plan says so, the run ends 3010, and the restart removes
+// the rest of the product and nothing else.
+TEST(RunningProgramE2E, RebootOkLeavesItToTheRestart)
+{
+    CompleteInstallation installation("runreboot");
+    const std::string image = installation.install + "\\LVX.EXE";
+    RunningProgram program(image, installation.install + "-outside.txt");
+    const std::string plan = LogPath("plan"), run = LogPath("run");
+    EXPECT_EQ(3010u, QuietRun(installation.copy.exe,
+                              "/PREVIEW /REBOOTOK " + installation.DirSwitch() + " /LOG=" + Quoted(plan)));
+    const size_t previewConversations = installation.Conversations();
+    EXPECT_EQ(3010u, QuietRun(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch() + " /LOG=" + Quoted(run)));
+    EXPECT_TRUE(FileExists(image)) << "still there until the restart";
+    EXPECT_FALSE(FileExists(installation.install + "\\LUMI.EXE"));
+    const Lines planned = Changes(plan, true), done = Changes(run, false);
+    EXPECT_EQ(done, planned);
+    EXPECT_NE(done.end(), std::find(done.begin(), done.end(), "Left to the restart file " + image));
+    EXPECT_NE(std::string::npos, ReadTextFile(run).find("will be completely removed when you restart Windows."));
+
+    program.End();
+    Restart();
+    installation.ExpectRemoved(false, previewConversations);
+    EXPECT_TRUE(FileExists(installation.install + "-outside.txt"));
+    DeleteFileA(plan.c_str());
+    DeleteFileA(run.c_str());
+}
+
+// A file held open is left to the restart, a read-only one made removable
+// first: the rest of the product goes now, the tree with the restart, and
+// nothing else.
+TEST(RebootOkE2E, HeldFileGoesAtTheRestart)
+{
+    for (DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
+        CompleteInstallation installation("reboot");
+        const std::string held = installation.install + "\\FONTS\\SERIF.FNT";
+        ASSERT_TRUE(SetFileAttributesA(held.c_str(), attributes));
+        HeldOpen file(held);
+        EXPECT_EQ(3010u, QuietRun(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch()))
+            << "attributes " << attributes;
+        file.Close();
+        EXPECT_TRUE(FileExists(held)) << "still there until the restart";
+        EXPECT_FALSE(FileExists(installation.install + "\\LUMI.EXE"));
+        Restart();
+        installation.ExpectRemoved(false);
+    }
+}
+
+// The plan is the run: over each state the preview lists, line for line,
+// the changes the real run then makes, and ends with its exit code.
+TEST(PreviewE2E, PlanAndRunEndAlike)
+{
+    enum State { kHeld, kHeldAndSystemFile, kSystemFile, kRemovedAlready };
+    const struct
+    {
+        const char* name;
+        State state;
+        const char* args;
+        DWORD code;
+        const char* runSays;    // a message of the run (its log's form), or null
+    } cases[] = {
+        {"held file, restart allowed", kHeld, "/REBOOTOK ", 3010,
+         "Lumivell Deluxe will be completely removed when you restart Windows."},
+        // Something stays that nobody scheduled: its directory is never left
+        // to the restart, and the run has failed.
+        {"held and system file, restart allowed", kHeldAndSystemFile, "/REBOOTOK ", 1603,
+         "Could not remove the directory\\n%s\\FONTS\\n(Error 145)"},
+        {"system file", kSystemFile, "", 1603, "Could not remove the directory\\n%s\\FONTS\\n(Error 145)"},
+        {"nothing installed", kRemovedAlready, "", 1605, nullptr},
+    };
+    for (const auto& c : cases) {
+        CompleteInstallation installation("pairs");
+        const std::string fonts = installation.install + "\\FONTS";
+        std::unique_ptr<HeldOpen> held;
+        if (c.state == kHeld || c.state == kHeldAndSystemFile)
+            held.reset(new HeldOpen(fonts + "\\SERIF.FNT"));
+        if (c.state == kHeldAndSystemFile || c.state == kSystemFile) {
+            WriteTextFile(fonts + "\\SYSTEM.DAT", "system");
+            ASSERT_TRUE(SetFileAttributesA((fonts + "\\SYSTEM.DAT").c_str(), FILE_ATTRIBUTE_SYSTEM));
+        }
+        if (c.state == kRemovedAlready)
+            ASSERT_EQ(0u, QuietRun(installation.copy.exe, installation.DirSwitch())) << c.name;
+
+        const std::string plan = LogPath("plan"), run = LogPath("run");
+        const std::string before = installation.Snapshot();
+        EXPECT_EQ(c.code, QuietRun(installation.copy.exe,
+                                   std::string("/PREVIEW ") + c.args + installation.DirSwitch() + " /LOG=" + Quoted(plan)))
+            << c.name;
+        EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << c.name << ": the preview changed the machine";
+        EXPECT_EQ(c.code, QuietRun(installation.copy.exe, c.args + installation.DirSwitch() + " /LOG=" + Quoted(run)))
+            << c.name;
+        EXPECT_EQ(Changes(run, false), Changes(plan, true)) << c.name;
+        const std::string text = ReadTextFile(run);
+        if (c.runSays) {
+            char says[1024];
+            wsprintfA(says, c.runSays, installation.install.c_str());
+            EXPECT_NE(std::string::npos, text.find(std::string("Message (not shown, quiet run): ") + says))
+                << c.name << "\n" << text;
+        }
+        if (c.state == kHeldAndSystemFile) {
+            EXPECT_EQ(std::string::npos, text.find("Left to the restart directory " + fonts)) << text;
+            EXPECT_EQ(std::string::npos, text.find("when you restart Windows")) << text;
+        }
+        DeleteFileA(plan.c_str());
+        DeleteFileA(run.c_str());
+    }
+}
+
+// A log that cannot be opened is refused alike, with the message, by the
+// run and by its preview.
+TEST(PreviewE2E, RefusedLogIsShownAsTheRunShowsIt)
+{
+    CompleteInstallation installation("prevlog");
+    std::string folder = TempDir();
+    folder.resize(folder.size() - 1);       // a folder is not a file to log to
+    const std::string before = installation.Snapshot();
+    for (const char* preview : {"/PREVIEW ", ""}) {
+        UninstallerRun run(installation.copy.exe, preview + installation.DirSwitch() + " /LOG=" + Quoted(folder));
+        DialogInfo box = run.Next();
+        EXPECT_EQ(0u, box.MessageText().find("The log file\n" + folder + "\ncannot be opened (Error "))
+            << preview << box.MessageText();
+        run.Answer(box, IDOK);
+        EXPECT_EQ(87u, run.Finish()) << preview;
+    }
+    EXPECT_EQ("", FirstDifference(before, installation.Snapshot()));
+}
+
+} // namespace
+
+namespace {
+
+// "Delete File?" answered Delete for a shared DLL in use, with the restart
+// allowed: the DLL is left to the restart, and the log says so, not that it
+// was deleted.
+TEST(RebootOkE2E, SharedFileInUseIsLoggedAsLeftToTheRestart)
+{
+    CompleteInstallation installation("rebootdll");
+    const std::string log = LogPath("dll");
+    HeldOpen dll(installation.lastDll);
+    UninstallerRun run(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch() + " /LOG=" + Quoted(log));
+    run.ContinueAndConfirm();
+    run.Answer(run.Next("Delete File?"), IDOK);
+    EXPECT_EQ("Lumivell Deluxe will be completely removed when you restart Windows.", run.FinalMessage());
+    EXPECT_EQ(3010u, run.Finish());
+    EndProgmanChildrenOf(run.Proc().Pid());
+    dll.Close();
+    EXPECT_TRUE(FileExists(installation.lastDll)) << "still there until the restart";
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Left to the restart file " + installation.lastDll)) << text;
+    EXPECT_NE(std::string::npos, text.find("shared file " + installation.lastDll + ": in use, left to the restart"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("Deleted shared file")) << text;
+    EXPECT_EQ(std::string::npos, text.find(installation.lastDll + ": deleted")) << text;
+
+    Restart();
+    installation.ExpectRemoved(true);
+    DeleteFileA(log.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Over the registry fixture (an extension another program has taken over, a
+// subkey named outside the code page, and a key that cannot be opened) the
+// plan lists the run's changes and ends with its code.
+TEST(PreviewE2E, PlanAndRunEndAlikeOverTheRegistry)
+{
+    for (bool locked : {false, true}) {
+        FixedKeysLock lock;
+        ScratchDir scratch("rgplan");
+        const std::string installDir = scratch / "Lumivell";
+        MakeDirs(installDir);
+        const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+        UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+        RemoveFixedKeys();
+        for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
+            SeedDocType(*row, row->progId);
+        SeedDocType(g_docTypes[7], "CertificateFile");
+        const std::string settings = SettingsKey(company, name, "4.0"), entry = UninstallKey(name, "4.0");
+        SetRegString(HKEY_LOCAL_MACHINE, settings + "\\Options", "Zoom", "100");
+        SetRegString(HKEY_LOCAL_MACHINE, kAppPathsKey, "", installDir + "\\LVX.EXE");
+        SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
+        HKEY created = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (Wide(settings) + L"\\\u4E2D\u6587\\Inner").c_str(),
+                                                 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr));
+        RegCloseKey(created);
+        const std::string lockedKey = settings + "\\Locked";
+        struct CleanUp
+        {
+            std::string company, entry, locked;
+            ~CleanUp()
+            {
+                AllowAllAccess(HKEY_LOCAL_MACHINE, locked);
+                RemoveFixedKeys();
+                DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+                DeleteRegTree(HKEY_LOCAL_MACHINE, entry);
+            }
+        } cleanUp{company, entry, lockedKey};
+        if (locked) {
+            CreateRegKey(HKEY_LOCAL_MACHINE, lockedKey);
+            if (!DenyAllAccess(HKEY_LOCAL_MACHINE, lockedKey))
+                GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
+        }
+
+        const std::string plan = scratch / "plan.log", run = scratch / "run.log";
+        const std::string before = DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company) +
+                                   DumpRegTree(HKEY_CLASSES_ROOT, g_docTypes[0].progId);
+        const DWORD code = locked ? 1603 : 0;
+        const std::string args = "/N /W\"" + installDir + "\" /LOG=";
+        EXPECT_EQ(code, QuietRun(copy.exe, "/PREVIEW " + args + Quoted(plan))) << "locked " << locked;
+        EXPECT_EQ(before, DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company) +
+                              DumpRegTree(HKEY_CLASSES_ROOT, g_docTypes[0].progId))
+            << "the preview changed the registry";
+        EXPECT_EQ(code, QuietRun(copy.exe, args + Quoted(run))) << "locked " << locked;
+        const Lines planned = Changes(plan, true);
+        EXPECT_FALSE(planned.empty());
+        EXPECT_EQ(Changes(run, false), planned) << "locked " << locked;
+        EXPECT_TRUE(RegKeyExists(HKEY_CLASSES_ROOT, g_docTypes[7].extension)) << "another program's extension";
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@ const struct
     {"would delete program item ", "Deleted program item "},
     {"would delete shared file ", "Deleted shared file "},
     {"would remove registry link ", "Removed registry link "},
+    {"would leave to the restart file ", "Left to the restart file "},
+    {"would leave to the restart directory ", "Left to the restart directory "},
 };
 
 } // namespace

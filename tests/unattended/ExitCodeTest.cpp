@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "PlanSupport.h"
 #include "UninstallerUi.h"
+#include "app/UninstallApp.h"
+#include "registry/DocTypes.h"
+#include "util/Log.h"
+#include "resource.h"
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 using namespace lvtest;
 
@@ -189,6 +199,220 @@ TEST(QuietInstallation, RemovesEverythingButTheLastSharedReference)
     std::string text = ReadTextFile(log);
     EXPECT_NE(std::string::npos, text.find("Exit code 0"));
     DeleteFileA(log.c_str());
+}
+
+} // namespace
+
+namespace {
+
+DWORD QuietExit(const std::string& exe, const std::string& args)
+{
+    Process process(exe, "/Q " + args);
+    EXPECT_TRUE(process.Wait(120000)) << args;
+    EndProgmanChildrenOf(process.Pid());
+    return process.ExitCode();
+}
+
+// A drive letter no drive of this machine has.
+std::string FreeDrive()
+{
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'Q'; letter <= 'Z'; ++letter)
+        if (!(drives & (1u << (letter - 'A'))))
+            return std::string(1, letter) + ":\\";
+    ADD_FAILURE() << "every drive letter from Q: is taken";
+    return "Q:\\";
+}
+
+// The exit code says what the run found and did: 1605 only when every step
+// looked and found nothing of the product.
+TEST(ExitCodes, OverRealStates)
+{
+    enum State { kInstalled, kRemovedAlready, kOnlyKeys };
+    enum After { kUnchanged, kRemoved, kRegistrationsGone, kKeysGone };
+    const std::string freeDrive = FreeDrive();
+    const struct
+    {
+        const char* name;
+        State state;
+        std::function<std::string(const CompleteInstallation&)> args;
+        DWORD code;
+        After after;
+    } cases[] = {
+        {"a share root, refused before anything is looked at", kInstalled,
+         [](const CompleteInstallation&) { return std::string("/W\\\\server"); }, 1603, kUnchanged},
+        {"a drive that does not exist", kInstalled,
+         [&](const CompleteInstallation&) { return "/W" + freeDrive; }, 1603, kUnchanged},
+        {"a name no directory can hold: no tree, the final pass names it", kInstalled,
+         [](const CompleteInstallation& i) { return "/W\"" + i.install + "\t/N\""; }, 1603, kRegistrationsGone},
+        {"nothing installed", kRemovedAlready, [](const CompleteInstallation& i) { return i.DirSwitch(); }, 1605,
+         kUnchanged},
+        {"only document types and App Paths left: no tree", kOnlyKeys,
+         [](const CompleteInstallation& i) { return i.DirSwitch(); }, 1603, kKeysGone},
+        {"only document types and App Paths left, /N", kOnlyKeys,
+         [](const CompleteInstallation& i) { return "/N " + i.DirSwitch(); }, 0, kKeysGone},
+        {"/HIDE is no request for the usage", kInstalled,
+         [](const CompleteInstallation& i) { return i.DirSwitch() + " /HIDE"; }, 0, kRemoved},
+    };
+    for (const auto& c : cases) {
+        CompleteInstallation installation("codes");
+        if (c.state == kRemovedAlready)
+            ASSERT_EQ(0u, QuietExit(installation.copy.exe, installation.DirSwitch())) << c.name;
+        if (c.state == kOnlyKeys) {
+            RemoveTree(installation.install);
+            DeleteRegTree(HKEY_LOCAL_MACHINE, SettingsKey(installation.company, installation.name, installation.version));
+            DeleteRegTree(HKEY_LOCAL_MACHINE, UninstallKey(installation.name, installation.version));
+        }
+        const std::string before = installation.Snapshot();
+        const size_t conversations = installation.Conversations();
+        const std::string log = LogPath("codes");
+        EXPECT_EQ(c.code, QuietExit(installation.copy.exe, c.args(installation) + " /LOG=" + Quoted(log))) << c.name;
+        const std::string text = ReadTextFile(log);
+        switch (c.after) {
+        case kUnchanged:
+            EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << c.name;
+            if (c.state == kInstalled)
+                EXPECT_NE(std::string::npos, text.find("ERROR: Bad directory passed to DeleteDirectory")) << text;
+            break;
+        case kRemoved:
+            installation.ExpectRemoved(false, conversations);
+            break;
+        case kKeysGone:
+            for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
+                EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, row->progId)) << c.name << ": " << row->progId;
+            EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey)) << c.name;
+            break;
+        case kRegistrationsGone:
+            EXPECT_TRUE(FileExists(installation.install + "\\LUMI.EXE")) << c.name;
+            EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, SettingsKey(installation.company, installation.name,
+                                                                      installation.version)))
+                << c.name;
+            EXPECT_NE(std::string::npos, text.find("(Error 123)")) << text;
+            break;
+        }
+        DeleteFileA(log.c_str());
+    }
+}
+
+// While one run waits at its confirmation dialog: a second one naming its
+// log is refused for the lock (the log is not even opened), and a request
+// for the usage is answered.
+TEST(ExitCodes, WhileAnotherRunHoldsTheLock)
+{
+    CompleteInstallation installation("codelock");
+    const std::string log = LogPath("first");
+    const std::string before = installation.Snapshot();
+    UninstallerRun first(installation.copy.exe, installation.DirSwitch() + " /LOG=" + Quoted(log));
+    DialogInfo confirm = first.Next();
+    ASSERT_TRUE(confirm.Has(IDC_CONTINUE));
+
+    EXPECT_EQ(1618u, QuietExit(installation.copy.exe, installation.DirSwitch() + " /LOG=" + Quoted(log)));
+    EXPECT_EQ(0u, QuietExit(installation.copy.exe, "/?"));
+    EXPECT_EQ(0u, QuietExit(installation.copy.exe, "/help " + installation.DirSwitch()));
+
+    first.Answer(confirm, IDCANCEL);
+    EXPECT_EQ(1602u, first.Finish());
+    EXPECT_EQ("", FirstDifference(before, installation.Snapshot()));
+    DeleteFileA(log.c_str());
+}
+
+// Where the first pass deletes a file, the door throws.
+class ThrowingDoor : public CRealDoor
+{
+public:
+    explicit ThrowingDoor(std::function<void()> raise) : m_raise(std::move(raise)) {}
+    CEntryRemoval RemoveTreeFile(const std::wstring&, const CHandlePlace&, LPCWSTR, bool, const CString&) override
+    {
+        m_raise();
+        return CEntryRemoval();
+    }
+
+private:
+    std::function<void()> m_raise;
+};
+
+// Whatever a step throws, the run ends as failed: message 110, 1603, and the
+// log says what it was.
+TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> raise;
+        const char* logged;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "Removal stopped: exception std::bad_alloc"},
+        {"a standard exception", [] { throw std::runtime_error("planted"); }, "Removal stopped: exception planted"},
+        {"no exception class", [] { throw 7; }, "Removal stopped: an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch("except");
+        const std::string tree = scratch / "Lumi", log = scratch / "run.log";
+        MakeDirs(tree);
+        WriteTextFile(tree + "\\A.TXT", "a");
+        int exitCode = -1;
+        {
+            CUninstallApp app;
+            app.m_bQuiet = 1;
+            app.SetInstallDir(tree.c_str());
+            app.UseDoor(std::unique_ptr<CDoor>(new ThrowingDoor(c.raise)));
+            ASSERT_TRUE(LogOpen(log.c_str(), TRUE)) << c.name;
+            app.RunRemoval();
+            LogClose();
+            exitCode = app.m_nExitCode;
+        }
+        EXPECT_EQ(1603, exitCode) << c.name;
+        const std::string text = ReadTextFile(log);
+        EXPECT_NE(std::string::npos, text.find(c.logged)) << c.name << "\n" << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+            << c.name << "\n" << text;
+        EXPECT_TRUE(FileExists(tree + "\\A.TXT")) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A program started after the check (here: the check is not made) is met by
+// the walk as a file that refuses its deletion mark: in use, like a file
+// held open. With the restart allowed it is left to it; without, the
+// message names it.
+TEST(RunningImage, MetByTheWalkIsInUse)
+{
+    for (bool rebootOk : {false, true}) {
+        ScratchDir scratch("image");
+        const std::string tree = scratch / "Lumi", image = tree + "\\LVX.EXE", log = scratch / "run.log";
+        const std::string held = scratch / "HELD.TXT";
+        MakeDirs(tree);
+        ASSERT_TRUE(CopyFileA(ToolPath("holdopen").c_str(), image.c_str(), FALSE));
+        WriteTextFile(held, "outside");
+        const std::string event = UniqueName("lvimage");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        Process program(image, "\"" + held + "\" " + event);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "the program did not start";
+        CloseHandle(ready);
+
+        int result = -1, scheduled = -1;
+        {
+            CUninstallApp app;
+            app.m_bQuiet = 1;
+            app.m_bRebootOk = rebootOk;
+            app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor(rebootOk)));
+            app.SetInstallDir(tree.c_str());
+            ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+            result = app.RemoveDirectories(1);
+            LogClose();
+            scheduled = app.Door().Scheduled();
+        }
+        const std::string text = ReadTextFile(log);
+        EXPECT_EQ(rebootOk ? 1 : 0, result) << "restart allowed " << rebootOk << "\n" << text;
+        EXPECT_EQ(rebootOk ? 1 : 0, scheduled) << "restart allowed " << rebootOk;
+        EXPECT_EQ(rebootOk, text.find("Left to the restart file " + image) != std::string::npos) << text;
+        EXPECT_EQ(!rebootOk, text.find("Could not remove the file\\n" + image + ".") != std::string::npos) << text;
+        EXPECT_TRUE(FileExists(image));
+    }
 }
 
 } // namespace
