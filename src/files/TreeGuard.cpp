@@ -1,80 +1,99 @@
 #include "TreeGuard.h"
+#include "KnownFolders.h"
+#include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
-
-#include <shlobj.h>
 
 #include <vector>
 
 namespace {
 
-// The system's folders and the current user's shell folders.
-const int kKnownFolders[] = {
-    CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
-    CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
-    CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_MYMUSIC,
-    CSIDL_MYPICTURES, CSIDL_MYVIDEO, CSIDL_FAVORITES, CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_STARTUP,
-    CSIDL_TEMPLATES, CSIDL_SENDTO, CSIDL_RECENT, CSIDL_NETHOOD, CSIDL_PRINTHOOD, CSIDL_INTERNET_CACHE,
-    CSIDL_COOKIES, CSIDL_HISTORY, CSIDL_ADMINTOOLS, CSIDL_CDBURN_AREA, CSIDL_FONTS, CSIDL_RESOURCES,
-    CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS,
-    CSIDL_COMMON_STARTUP, CSIDL_COMMON_TEMPLATES, CSIDL_COMMON_MUSIC, CSIDL_COMMON_PICTURES,
-    CSIDL_COMMON_VIDEO, CSIDL_COMMON_FAVORITES, CSIDL_COMMON_ADMINTOOLS,
+// What a folder is, whatever name reaches it, read as cheaply as the system
+// allows: the file index first (a query some systems answer in microseconds),
+// the volume (which may take milliseconds) only when two indexes match.
+class CFolderIdentity
+{
+public:
+    explicit CFolderIdentity(const std::wstring& path) : m_folder(Open(ExtendedPath(path)))
+    {
+        m_known = m_folder.IsOpen() && Index(m_folder.Get(), m_index);
+    }
+    CFolderIdentity(const CFolderIdentity&) = delete;
+    CFolderIdentity& operator=(const CFolderIdentity&) = delete;
+
+    bool Known() const { return m_known; }
+    // The folder at extended (a \\?\ path) is this one. Makes no call but
+    // the file system's, so it may run with redirection off.
+    bool Is(const std::wstring& extended)
+    {
+        if (!m_known)
+            return false;
+        CFileHandle other(Open(extended));
+        ULONGLONG index = 0;
+        if (!other.IsOpen() || !Index(other.Get(), index) || index != m_index)
+            return false;
+        BY_HANDLE_FILE_INFORMATION mine, theirs;
+        return GetFileInformationByHandle(m_folder.Get(), &mine) &&
+               GetFileInformationByHandle(other.Get(), &theirs) &&
+               mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
+    }
+
+private:
+    static HANDLE Open(const std::wstring& extended)
+    {
+        return CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+
+    static bool Index(HANDLE handle, ULONGLONG& index)
+    {
+        typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
+        const int kFileInternalInformation = 6;
+        static const QueryFn query =
+            reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"));
+        if (query) {
+            ULONG_PTR status[2];        // IO_STATUS_BLOCK
+            LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
+            if (query(handle, status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+                index = internal.QuadPart;
+                return true;
+            }
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info))
+            return false;
+        index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        return true;
+    }
+
+    CFileHandle m_folder;
+    ULONGLONG m_index = 0;
+    bool m_known = false;
 };
 
-typedef HRESULT(WINAPI* GetFolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
-typedef BOOL(WINAPI* GetProfilesDirectoryFn)(LPWSTR, LPDWORD);
-
-// Loaded from the system directory only, when the guard runs.
-FARPROC SystemProc(LPCWSTR dll, LPCSTR name)
+// The native view of a 64-bit Windows for a 32-bit process (no file-system
+// redirection) while it lives; nothing on a system without the redirection.
+class CNativeView
 {
-    HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module)
-        module = LoadLibraryW(dll);     // before the search flags existed the DLL search is already restricted
-    return module ? GetProcAddress(module, name) : nullptr;
-}
-
-void AddFolder(std::vector<std::wstring>& folders, const std::wstring& path)
-{
-    std::wstring full;
-    if (path.empty() || !GetFullPathW(path, full))
-        return;
-    full = WithoutTrailingBackslash(full);
-    std::wstring longPath;
-    if (GetLongPathW(full, longPath))
-        full = WithoutTrailingBackslash(longPath);
-    folders.push_back(full);
-}
-
-std::wstring ProfilesDirectory()
-{
-    auto get = reinterpret_cast<GetProfilesDirectoryFn>(SystemProc(L"userenv.dll", "GetProfilesDirectoryW"));
-    wchar_t buffer[MAX_PATH];
-    DWORD size = MAX_PATH;
-    return get && get(buffer, &size) ? std::wstring(buffer) : std::wstring();
-}
-
-std::vector<std::wstring> KnownFolders()
-{
-    std::vector<std::wstring> folders;
-    wchar_t buffer[MAX_PATH + 1];
-    auto getFolder = reinterpret_cast<GetFolderPathFn>(SystemProc(L"shell32.dll", "SHGetFolderPathW"));
-    for (int id : kKnownFolders) {
-        if (getFolder && SUCCEEDED(getFolder(nullptr, id | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, buffer)))
-            AddFolder(folders, buffer);
+public:
+    CNativeView() : m_off(Wow64DisableWow64FsRedirection(&m_previous) != FALSE) {}
+    ~CNativeView()
+    {
+        if (m_off)
+            Wow64RevertWow64FsRedirection(m_previous);
     }
-    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    length = GetSystemDirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    length = GetSystemWow64DirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    DWORD temp = GetTempPathW(MAX_PATH, buffer);
-    if (temp && temp < MAX_PATH)
-        AddFolder(folders, buffer);
-    AddFolder(folders, ProfilesDirectory());
-    return folders;
+    CNativeView(const CNativeView&) = delete;
+    CNativeView& operator=(const CNativeView&) = delete;
+
+private:
+    PVOID m_previous = nullptr;
+    bool m_off;
+};
+
+bool IsWow64()
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 bool IsVolumeRoot(const std::wstring& path)
@@ -88,9 +107,78 @@ bool IsVolumeRoot(const std::wstring& path)
     return PlainFromDevicePath(root) && EqualNoCase(WithoutTrailingBackslash(root), path);
 }
 
-} // namespace
+// The folders the tree must not be: each known folder and every folder above
+// it, named once, with the known folder it was found for.
+class CCandidates
+{
+public:
+    // Adds what is not there yet; returns where the new ones begin.
+    size_t Add(const std::vector<std::wstring>& known)
+    {
+        size_t first = m_folders.size();
+        for (const std::wstring& folder : known) {
+            for (std::wstring dir = folder; !dir.empty(); dir = ParentPath(dir)) {
+                bool seen = false;
+                for (const std::wstring& candidate : m_folders)
+                    seen = seen || EqualNoCase(candidate, dir);
+                if (seen)
+                    break;      // and so is every folder above it
+                m_folders.push_back(dir);
+                m_owners.push_back(folder);
+            }
+        }
+        return first;
+    }
+    size_t Size() const { return m_folders.size(); }
+    const std::wstring& Folder(size_t i) const { return m_folders[i]; }
+    const std::wstring& Owner(size_t i) const { return m_owners[i]; }
 
-namespace {
+private:
+    std::vector<std::wstring> m_folders, m_owners;
+};
+
+// The first candidate from first on that is the tree, by name or by identity
+// in every view of the machine; Size() when none is.
+size_t FindTree(const std::wstring& path, CFolderIdentity& tree, const CCandidates& candidates, size_t first)
+{
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (EqualNoCase(candidates.Folder(i), path))
+            return i;
+    }
+    if (!tree.Known())
+        return candidates.Size();
+    std::vector<std::wstring> extended;
+    for (size_t i = first; i < candidates.Size(); ++i)
+        extended.push_back(ExtendedPath(candidates.Folder(i)));
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (tree.Is(extended[i - first]))
+            return i;
+    }
+    // Redirection changes only what lies in the Windows directory: those
+    // candidates once more as the native side sees them.
+    if (IsWow64()) {
+        wchar_t windows[MAX_PATH];
+        UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring windowsDir = length && length < MAX_PATH ? std::wstring(windows) : std::wstring();
+        std::vector<size_t> redirected;
+        for (size_t i = first; i < candidates.Size(); ++i) {
+            if (!windowsDir.empty() && IsSameOrBelow(candidates.Folder(i), windowsDir))
+                redirected.push_back(i);
+        }
+        size_t found = candidates.Size();
+        {
+            CNativeView native;
+            for (size_t i : redirected) {
+                if (tree.Is(extended[i - first])) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+    return candidates.Size();
+}
 
 bool Judge(const CInstallTree& tree, CString& reason);
 
@@ -130,7 +218,8 @@ bool Judge(const CInstallTree& tree, CString& reason)
 
     // A link is not a tree: what it points at is somebody else's.
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+    std::wstring name = path.substr(path.rfind(L'\\') + 1), shortName;
+    HANDLE find = FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch,
                                    nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
@@ -138,47 +227,31 @@ bool Judge(const CInstallTree& tree, CString& reason)
             reason = "it is a link";
             return true;
         }
+        shortName = entry.cAlternateFileName;
     }
-
-    CFileIdentity treeIdentity;
-    const bool haveIdentity = GetFileIdentity(path, treeIdentity);
-    auto sameFolder = [&](const std::wstring& folder) {
-        CFileIdentity identity;
-        return EqualNoCase(folder, path) ||
-               (haveIdentity && GetFileIdentity(folder, identity) && identity == treeIdentity);
-    };
 
     // A known folder, or any folder above one, by name or by what it reaches.
-    std::vector<std::wstring> candidates;
-    std::vector<CString> owners;
-    for (const std::wstring& known : KnownFolders()) {
-        for (std::wstring folder = known; !folder.empty(); folder = ParentPath(folder)) {
-            bool seen = false;
-            for (const std::wstring& candidate : candidates)
-                seen = seen || EqualNoCase(candidate, folder);
-            if (!seen) {
-                candidates.push_back(folder);
-                owners.push_back(DisplayText(known));
-            }
-        }
-    }
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (sameFolder(candidates[i])) {
-            reason = "it is the system or user folder " + owners[i] + " or lies above it";
-            return true;
-        }
+    CFolderIdentity identity(path);
+    CCandidates candidates;
+    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()));
+    // The shell's own list is long and slow to read: asked only when one of
+    // its folders could be this one or lie below it.
+    if (found == candidates.Size() && ShellFolderMayBeNamed(name, shortName))
+        found = FindTree(path, identity, candidates, candidates.Add(ShellKnownFolders()));
+    if (found != candidates.Size()) {
+        reason = "it is the system or user folder " + DisplayText(candidates.Owner(found)) + " or lies above it";
+        return true;
     }
 
     // Every folder directly in the profiles folder is somebody's profile.
-    std::wstring profiles = WithoutTrailingBackslash(ProfilesDirectory());
+    std::wstring profiles = ProfilesDirectory();
     std::wstring parent = ParentPath(path);
-    CFileIdentity parentIdentity, profilesIdentity;
-    if (!profiles.empty() && !parent.empty() &&
-        (EqualNoCase(parent, profiles) ||
-         (GetFileIdentity(parent, parentIdentity) && GetFileIdentity(profiles, profilesIdentity) &&
-          parentIdentity == profilesIdentity))) {
-        reason = "it is a user profile";
-        return true;
+    if (!profiles.empty() && !parent.empty()) {
+        CFolderIdentity parentIdentity(parent);
+        if (EqualNoCase(parent, profiles) || parentIdentity.Is(ExtendedPath(profiles))) {
+            reason = "it is a user profile";
+            return true;
+        }
     }
     return false;
 }
