@@ -205,7 +205,7 @@ namespace {
 bool Judge(const CInstallTree& tree, CString& reason)
 {
     if (!tree.IsResolved()) {
-        reason = "it names no directory on a drive or share";
+        reason = tree.Unresolved();
         return true;
     }
     const std::wstring& path = tree.Path();

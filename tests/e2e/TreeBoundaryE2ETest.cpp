@@ -5,6 +5,7 @@
 #include "UninstallerUi.h"
 
 #include <string>
+#include <vector>
 
 using namespace lvtest;
 
@@ -120,6 +121,35 @@ TEST_F(TreeBoundary, LogThroughAnAliasOfTheTreeIsRefused)
     EXPECT_EQ(87u, QuietRun(copy.exe, Dir() + " /LOG=U:\\SUB\\run.log"));
     EXPECT_TRUE(TreeIntact());
     EXPECT_FALSE(FileExists(install + "\\SUB\\run.log"));
+}
+
+// A literal form the platform would read as the tree beside it, and a short
+// name that another folder holds as its long name: refused with 121, both
+// folders untouched.
+TEST_F(TreeBoundary, LiteralFormsNameOnlyTheirOwnDirectory)
+{
+    const std::string product = scratch / "Lumivell Deluxe Folder";
+    MakeDirs(product);
+    WriteTextFile(product + "\\P.TXT", "the product's");
+    char shortPath[MAX_PATH] = "";
+    ASSERT_NE(0u, GetShortPathNameA(product.c_str(), shortPath, MAX_PATH));
+    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1);
+    std::vector<std::string> rows = {"\\\\?\\" + install + "."};
+    if (MakeUnixDirectory(scratch / shortName))
+        rows.push_back(shortPath);
+    const std::string log = scratch / "literal.log";
+    for (const std::string& dir : rows) {
+        EXPECT_NE(0u, QuietRun(copy.exe, "/W\"" + dir + "\" /LOG=\"" + log + "\"")) << "row " << dir;
+        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:\\n" +
+                                                            dir + "\r\n"))
+            << "row " << dir;
+        EXPECT_TRUE(TreeIntact()) << "row " << dir;
+        EXPECT_TRUE(FileExists(product + "\\P.TXT")) << "row " << dir;
+        DeleteFileA(log.c_str());
+    }
+    if (rows.size() > 1) {
+        EXPECT_TRUE(DirExists(scratch / shortName));
+    }
 }
 
 // The native side of a 64-bit Windows, which a 32-bit process sees under
