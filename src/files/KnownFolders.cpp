@@ -89,7 +89,7 @@ std::wstring TextValue(HKEY key, LPCWSTR subkey, LPCWSTR name)
     return type == REG_EXPAND_SZ ? Expanded(text) : text;
 }
 
-// Every text value of a key, each taken as a folder.
+// Every text value of a key, each taken as a folder: one call per value.
 void AddValueFolders(std::vector<std::wstring>& folders, HKEY key)
 {
     DWORD longestName = 0, longestData = 0;
@@ -97,24 +97,34 @@ void AddValueFolders(std::vector<std::wstring>& folders, HKEY key)
                          &longestData, nullptr, nullptr) != ERROR_SUCCESS)
         return;
     std::wstring name(longestName + 1, L'\0');
+    std::vector<wchar_t> data(longestData / sizeof(wchar_t) + 2);
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = longestName + 1, type = 0;
-        if (RegEnumValueW(key, index, &name[0], &nameLength, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        DWORD nameLength = longestName + 1, type = 0, size = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
+        LONG result = RegEnumValueW(key, index, &name[0], &nameLength, nullptr, &type,
+                                    reinterpret_cast<BYTE*>(data.data()), &size);
+        if (result == ERROR_MORE_DATA)
+            continue;           // grown since it was measured: not a folder this run can trust
+        if (result != ERROR_SUCCESS)
             break;
-        if (type == REG_SZ || type == REG_EXPAND_SZ)
-            AddFolder(folders, TextValue(key, nullptr, name.c_str()));
+        if (type != REG_SZ && type != REG_EXPAND_SZ)
+            continue;
+        data[size / sizeof(wchar_t)] = L'\0';
+        std::wstring text(data.data());
+        AddFolder(folders, type == REG_EXPAND_SZ ? Expanded(text) : text);
     }
 }
 
 void AddShellFolderValues(std::vector<std::wstring>& folders)
 {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (LPCWSTR path : kShellFolderKeys) {
-            for (REGSAM view : kViews) {
-                CRegKey key;
-                if (key.OpenForReading(root, path, view) == ERROR_SUCCESS)
-                    AddValueFolders(folders, key);
-            }
+    // The user's keys have one view; the machine's two.
+    for (LPCWSTR path : kShellFolderKeys) {
+        CRegKey user;
+        if (user.OpenForReading(HKEY_CURRENT_USER, path) == ERROR_SUCCESS)
+            AddValueFolders(folders, user);
+        for (REGSAM view : kViews) {
+            CRegKey machine;
+            if (machine.OpenForReading(HKEY_LOCAL_MACHINE, path, view) == ERROR_SUCCESS)
+                AddValueFolders(folders, machine);
         }
     }
 }
@@ -231,6 +241,39 @@ private:
     bool m_owned;
 };
 
+void AddKnownFolderManagerFolders(std::vector<std::wstring>& folders)
+{
+    HMODULE ole = SystemLibrary(L"ole32.dll");
+    if (!ole || !SystemLibrary(L"shell32.dll"))
+        return;
+    auto init = reinterpret_cast<CoInitializeExFn>(GetProcAddress(ole, "CoInitializeEx"));
+    auto uninit = reinterpret_cast<CoUninitializeFn>(GetProcAddress(ole, "CoUninitialize"));
+    auto create = reinterpret_cast<CoCreateInstanceFn>(GetProcAddress(ole, "CoCreateInstance"));
+    auto free = reinterpret_cast<CoTaskMemFreeFn>(GetProcAddress(ole, "CoTaskMemFree"));
+    if (!init || !uninit || !create || !free)
+        return;
+    CComThread com(init, uninit);
+    CComRef<IKnownFolderManager> manager;
+    if (FAILED(create(kClsidKnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, kIidKnownFolderManager,
+                      reinterpret_cast<LPVOID*>(manager.Out()))) ||
+        !manager)
+        return;
+    CComMemory<KNOWNFOLDERID> ids(free);
+    UINT count = 0;
+    if (FAILED(manager->GetFolderIds(ids.Out(), &count)) || !ids.Get())
+        return;
+    for (UINT i = 0; i < count; ++i) {
+        CComRef<IKnownFolder> folder;
+        KF_CATEGORY category = KF_CATEGORY_VIRTUAL;
+        if (FAILED(manager->GetFolder(ids.Get()[i], folder.Out())) || !folder ||
+            FAILED(folder->GetCategory(&category)) || category == KF_CATEGORY_VIRTUAL)
+            continue;
+        CComMemory<wchar_t> path(free);
+        if (SUCCEEDED(folder->GetPath(KF_FLAG_DONT_VERIFY, path.Out())) && path.Get())
+            AddFolder(folders, path.Get());
+    }
+}
+
 } // namespace
 
 std::wstring ProfilesDirectory()
@@ -250,6 +293,14 @@ std::vector<std::wstring> SystemFolders()
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetTempPathW(size, buffer); });
     AddFolder(folders, ProfilesDirectory());
     AddNativeFolders(folders);
+    AddShellFolderValues(folders);
+    AddProfiles(folders);
+    return folders;
+}
+
+std::vector<std::wstring> ShellFolders()
+{
+    std::vector<std::wstring> folders;
     if (auto getFolder = SystemProc<GetFolderPathFn>(L"shell32.dll", "SHGetFolderPathW")) {
         wchar_t buffer[MAX_PATH + 1];
         for (int id : kCsidlFolders) {
@@ -257,43 +308,7 @@ std::vector<std::wstring> SystemFolders()
                 AddFolder(folders, buffer);
         }
     }
-    AddShellFolderValues(folders);
-    AddProfiles(folders);
-    return folders;
-}
-
-std::vector<std::wstring> ShellKnownFolders()
-{
-    std::vector<std::wstring> folders;
-    HMODULE ole = SystemLibrary(L"ole32.dll");
-    if (!ole || !SystemLibrary(L"shell32.dll"))
-        return folders;
-    auto init = reinterpret_cast<CoInitializeExFn>(GetProcAddress(ole, "CoInitializeEx"));
-    auto uninit = reinterpret_cast<CoUninitializeFn>(GetProcAddress(ole, "CoUninitialize"));
-    auto create = reinterpret_cast<CoCreateInstanceFn>(GetProcAddress(ole, "CoCreateInstance"));
-    auto free = reinterpret_cast<CoTaskMemFreeFn>(GetProcAddress(ole, "CoTaskMemFree"));
-    if (!init || !uninit || !create || !free)
-        return folders;
-    CComThread com(init, uninit);
-    CComRef<IKnownFolderManager> manager;
-    if (FAILED(create(kClsidKnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, kIidKnownFolderManager,
-                      reinterpret_cast<LPVOID*>(manager.Out()))) ||
-        !manager)
-        return folders;
-    CComMemory<KNOWNFOLDERID> ids(free);
-    UINT count = 0;
-    if (FAILED(manager->GetFolderIds(ids.Out(), &count)) || !ids.Get())
-        return folders;
-    for (UINT i = 0; i < count; ++i) {
-        CComRef<IKnownFolder> folder;
-        KF_CATEGORY category = KF_CATEGORY_VIRTUAL;
-        if (FAILED(manager->GetFolder(ids.Get()[i], folder.Out())) || !folder ||
-            FAILED(folder->GetCategory(&category)) || category == KF_CATEGORY_VIRTUAL)
-            continue;
-        CComMemory<wchar_t> path(free);
-        if (SUCCEEDED(folder->GetPath(KF_FLAG_DONT_VERIFY, path.Out())) && path.Get())
-            AddFolder(folders, path.Get());
-    }
+    AddKnownFolderManagerFolders(folders);
     return folders;
 }
 
@@ -324,32 +339,31 @@ bool HasComponent(const std::wstring& relative, const std::wstring& name)
 // named. A definition the rule cannot read counts as a possible match.
 bool ShellFolderMayBeNamed(const std::wstring& name, const std::wstring& shortName)
 {
-    bool read = false;
-    for (REGSAM view : kViews) {
-        CRegKey descriptions;
-        if (descriptions.OpenForReading(HKEY_LOCAL_MACHINE, kFolderDescriptions, view) != ERROR_SUCCESS)
+    // The view the manager of this process reads.
+    CRegKey descriptions;
+    if (descriptions.OpenForReading(HKEY_LOCAL_MACHINE, kFolderDescriptions) != ERROR_SUCCESS)
+        return true;
+    wchar_t id[64];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 64;
+        LONG result = RegEnumKeyExW(descriptions, index, id, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            return false;
+        CRegKey definition;
+        if (result != ERROR_SUCCESS || definition.OpenForReading(descriptions, id) != ERROR_SUCCESS)
+            return true;
+        std::wstring relative = TextValue(definition, nullptr, L"RelativePath");
+        if (!relative.empty()) {
+            if (HasComponent(relative, name) || HasComponent(relative, shortName))
+                return true;
             continue;
-        read = true;
-        wchar_t id[64];
-        for (DWORD index = 0;; ++index) {
-            DWORD length = 64;
-            LONG result = RegEnumKeyExW(descriptions, index, id, &length, nullptr, nullptr, nullptr, nullptr);
-            if (result == ERROR_NO_MORE_ITEMS)
-                break;
-            if (result != ERROR_SUCCESS)
-                return true;
-            CRegKey definition;
-            DWORD category = 0, size = sizeof category;
-            if (definition.OpenForReading(descriptions, id) != ERROR_SUCCESS ||
-                RegGetValueW(definition, nullptr, L"Category", RRF_RT_REG_DWORD, nullptr, &category, &size) !=
-                    ERROR_SUCCESS)
-                return true;
-            if (category == KF_CATEGORY_VIRTUAL || category == KF_CATEGORY_FIXED)
-                continue;
-            std::wstring relative = TextValue(definition, nullptr, L"RelativePath");
-            if (relative.empty() || HasComponent(relative, name) || HasComponent(relative, shortName))
-                return true;
         }
+        // No relative path: a virtual folder has no place, a fixed one is a
+        // system folder the other sources name; any other may be anywhere.
+        DWORD category = 0, size = sizeof category;
+        if (RegGetValueW(definition, nullptr, L"Category", RRF_RT_REG_DWORD, nullptr, &category, &size) !=
+                ERROR_SUCCESS ||
+            (category != KF_CATEGORY_VIRTUAL && category != KF_CATEGORY_FIXED))
+            return true;
     }
-    return !read;
 }

@@ -8,14 +8,15 @@
 
 // The sources that cost little: the Windows, system, temporary and profiles
 // folders, both sides of a 64-bit Windows (its native Program Files, Common
-// Files and system directory), the shell's folders by CSIDL, the values of
-// User Shell Folders and Shell Folders for the user and the machine, and
-// every profile the ProfileList names.
+// Files and system directory, from the 64-bit registry view or the
+// environment), the values of User Shell Folders and Shell Folders for the
+// user and the machine, and every profile the ProfileList names.
 std::vector<std::wstring> SystemFolders();
 
-// Every folder the shell's known-folder manager gives a path (COM and shell32
-// from the system directory); empty where there is none.
-std::vector<std::wstring> ShellKnownFolders();
+// What the shell itself names, slower to ask: its folders by CSIDL and every
+// folder its known-folder manager gives a path (COM and shell32 from the
+// system directory); empty where there is no shell.
+std::vector<std::wstring> ShellFolders();
 
 // Whether a folder the shell defines below another one may hold a component
 // named name or shortName on its path: false means no known folder the

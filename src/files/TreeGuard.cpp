@@ -3,49 +3,30 @@
 #include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
 
-// What a folder is, whatever name reaches it, read as cheaply as the system
-// allows: the file index first (a query some systems answer in microseconds),
-// the volume (which may take milliseconds) only when two indexes match.
-class CFolderIdentity
+// An open folder and its index on its volume.
+struct COpenFolder
 {
-public:
-    explicit CFolderIdentity(const std::wstring& path) : m_folder(Open(ExtendedPath(path)))
+    explicit COpenFolder(const std::wstring& extended)
+        : handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr))
     {
-        m_known = m_folder.IsOpen() && Index(m_folder.Get(), m_index);
+        open = handle.IsOpen() && ReadIndex();
     }
-    CFolderIdentity(const CFolderIdentity&) = delete;
-    CFolderIdentity& operator=(const CFolderIdentity&) = delete;
 
-    bool Known() const { return m_known; }
-    // The folder at extended (a \\?\ path) is this one. Makes no call but
-    // the file system's, so it may run with redirection off.
-    bool Is(const std::wstring& extended)
-    {
-        if (!m_known)
-            return false;
-        CFileHandle other(Open(extended));
-        ULONGLONG index = 0;
-        if (!other.IsOpen() || !Index(other.Get(), index) || index != m_index)
-            return false;
-        BY_HANDLE_FILE_INFORMATION mine, theirs;
-        return GetFileInformationByHandle(m_folder.Get(), &mine) &&
-               GetFileInformationByHandle(other.Get(), &theirs) &&
-               mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
-    }
+    CFileHandle handle;
+    ULONGLONG index = 0;
+    bool open = false;
 
 private:
-    static HANDLE Open(const std::wstring& extended)
-    {
-        return CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    }
-
-    static bool Index(HANDLE handle, ULONGLONG& index)
+    // The file index alone: a query some systems answer in microseconds,
+    // where the volume serial may take milliseconds.
+    bool ReadIndex()
     {
         typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
         const int kFileInternalInformation = 6;
@@ -54,21 +35,61 @@ private:
         if (query) {
             ULONG_PTR status[2];        // IO_STATUS_BLOCK
             LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
-            if (query(handle, status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+            if (query(handle.Get(), status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
                 index = internal.QuadPart;
                 return true;
             }
         }
         BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(handle, &info))
+        if (!GetFileInformationByHandle(handle.Get(), &info))
             return false;
         index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         return true;
     }
+};
 
-    CFileHandle m_folder;
-    ULONGLONG m_index = 0;
-    bool m_known = false;
+bool SameVolume(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
+}
+
+// What the tree and each folder above it are, whatever name reaches them:
+// compared by file index first, by volume only when two indexes match.
+class CTreeIdentity
+{
+public:
+    explicit CTreeIdentity(const std::wstring& path)
+    {
+        for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
+            m_chain.emplace_back(new COpenFolder(ExtendedPath(dir)));
+            if (!m_chain.back()->open)
+                break;
+        }
+    }
+    CTreeIdentity(const CTreeIdentity&) = delete;
+    CTreeIdentity& operator=(const CTreeIdentity&) = delete;
+
+    bool Known() const { return !m_chain.empty() && m_chain.front()->open; }
+    // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
+    // is the folder n levels above it, -1 when neither. Makes no call but the
+    // file system's, so it may run with redirection off.
+    int Match(const std::wstring& extended) const
+    {
+        if (!Known())
+            return -1;
+        COpenFolder other(extended);
+        for (size_t level = 0; other.open && level < m_chain.size() && m_chain[level]->open; ++level) {
+            if (m_chain[level]->index == other.index &&
+                SameVolume(m_chain[level]->handle.Get(), other.handle.Get()))
+                return static_cast<int>(level);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::unique_ptr<COpenFolder>> m_chain;
 };
 
 // The native view of a 64-bit Windows for a 32-bit process (no file-system
@@ -130,6 +151,8 @@ public:
         return first;
     }
     size_t Size() const { return m_folders.size(); }
+    // A known folder itself, not only a folder above one.
+    bool IsKnown(size_t i) const { return m_folders[i] == m_owners[i]; }
     const std::wstring& Folder(size_t i) const { return m_folders[i]; }
     const std::wstring& Owner(size_t i) const { return m_owners[i]; }
 
@@ -138,46 +161,54 @@ private:
 };
 
 // The first candidate from first on that is the tree, by name or by identity
-// in every view of the machine; Size() when none is.
-size_t FindTree(const std::wstring& path, CFolderIdentity& tree, const CCandidates& candidates, size_t first)
+// in every view of the machine; Size() when none is. below: the tree lies
+// inside one of those known folders.
+size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCandidates& candidates, size_t first,
+                bool& below)
 {
     for (size_t i = first; i < candidates.Size(); ++i) {
         if (EqualNoCase(candidates.Folder(i), path))
             return i;
+        below = below || (candidates.IsKnown(i) && IsSameOrBelow(path, candidates.Folder(i)));
     }
     if (!tree.Known())
         return candidates.Size();
     std::vector<std::wstring> extended;
     for (size_t i = first; i < candidates.Size(); ++i)
         extended.push_back(ExtendedPath(candidates.Folder(i)));
+    auto match = [&](size_t i) {
+        int level = tree.Match(extended[i - first]);
+        below = below || (level > 0 && candidates.IsKnown(i));
+        return level == 0;
+    };
     for (size_t i = first; i < candidates.Size(); ++i) {
-        if (tree.Is(extended[i - first]))
+        if (match(i))
             return i;
     }
     // Redirection changes only what lies in the Windows directory: those
     // candidates once more as the native side sees them.
-    if (IsWow64()) {
-        wchar_t windows[MAX_PATH];
-        UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
-        const std::wstring windowsDir = length && length < MAX_PATH ? std::wstring(windows) : std::wstring();
-        std::vector<size_t> redirected;
-        for (size_t i = first; i < candidates.Size(); ++i) {
-            if (!windowsDir.empty() && IsSameOrBelow(candidates.Folder(i), windowsDir))
-                redirected.push_back(i);
-        }
-        size_t found = candidates.Size();
-        {
-            CNativeView native;
-            for (size_t i : redirected) {
-                if (tree.Is(extended[i - first])) {
-                    found = i;
-                    break;
-                }
-            }
-        }
-        return found;
+    wchar_t windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (!IsWow64() || length == 0 || length >= MAX_PATH)
+        return candidates.Size();
+    std::vector<size_t> redirected;
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (IsSameOrBelow(candidates.Folder(i), windows))
+            redirected.push_back(i);
+    }
+    CNativeView native;
+    for (size_t i : redirected) {
+        if (match(i))
+            return i;
     }
     return candidates.Size();
+}
+
+bool IsInWindowsDirectory(const std::wstring& path, const CTreeIdentity& tree)
+{
+    wchar_t windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    return length && length < MAX_PATH && (IsSameOrBelow(path, windows) || tree.Match(ExtendedPath(windows)) > 0);
 }
 
 bool Judge(const CInstallTree& tree, CString& reason);
@@ -231,13 +262,18 @@ bool Judge(const CInstallTree& tree, CString& reason)
     }
 
     // A known folder, or any folder above one, by name or by what it reaches.
-    CFolderIdentity identity(path);
+    CTreeIdentity identity(path);
     CCandidates candidates;
-    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()));
-    // The shell's own list is long and slow to read: asked only when one of
-    // its folders could be this one or lie below it.
-    if (found == candidates.Size() && ShellFolderMayBeNamed(name, shortName))
-        found = FindTree(path, identity, candidates, candidates.Add(ShellKnownFolders()));
+    bool below = false;
+    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()), below);
+    // The shell's own lists are slow to read: asked only when one of their
+    // folders could be this one or lie below it. Each lies inside a folder
+    // named above (a system folder, a profile, a folder a user moved), with a
+    // name its definition holds; the system's fixed folders that the other
+    // sources do not name lie in the Windows directory.
+    if (found == candidates.Size() && below &&
+        (ShellFolderMayBeNamed(name, shortName) || IsInWindowsDirectory(path, identity)))
+        found = FindTree(path, identity, candidates, candidates.Add(ShellFolders()), below);
     if (found != candidates.Size()) {
         reason = "it is the system or user folder " + DisplayText(candidates.Owner(found)) + " or lies above it";
         return true;
@@ -247,8 +283,7 @@ bool Judge(const CInstallTree& tree, CString& reason)
     std::wstring profiles = ProfilesDirectory();
     std::wstring parent = ParentPath(path);
     if (!profiles.empty() && !parent.empty()) {
-        CFolderIdentity parentIdentity(parent);
-        if (EqualNoCase(parent, profiles) || parentIdentity.Is(ExtendedPath(profiles))) {
+        if (EqualNoCase(parent, profiles) || identity.Match(ExtendedPath(profiles)) == 1) {
             reason = "it is a user profile";
             return true;
         }

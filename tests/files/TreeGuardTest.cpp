@@ -160,7 +160,7 @@ TEST(TreeGuard, ShellKnownFolderManager)
 {
     const std::wstring downloads = lvtest::Wide(Folder(CSIDL_PROFILE) + "\\Downloads");
     bool listed = false;
-    for (const std::wstring& folder : ShellKnownFolders())
+    for (const std::wstring& folder : ShellFolders())
         listed = listed || EqualNoCase(folder, downloads);
     EXPECT_TRUE(listed) << lvtest::Narrow(downloads);
     EXPECT_TRUE(ShellFolderMayBeNamed(L"Downloads", L""));
