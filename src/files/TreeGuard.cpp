@@ -139,11 +139,14 @@ public:
         size_t first = m_folders.size();
         for (const std::wstring& folder : known) {
             for (std::wstring dir = folder; !dir.empty(); dir = ParentPath(dir)) {
-                bool seen = false;
-                for (const std::wstring& candidate : m_folders)
-                    seen = seen || EqualNoCase(candidate, dir);
-                if (seen)
+                size_t seen = 0;
+                while (seen < m_folders.size() && !EqualNoCase(m_folders[seen], dir))
+                    ++seen;
+                if (seen < m_folders.size()) {
+                    if (dir == folder)
+                        m_owners[seen] = folder;    // found above another, and known itself
                     break;      // and so is every folder above it
+                }
                 m_folders.push_back(dir);
                 m_owners.push_back(folder);
             }
@@ -152,7 +155,7 @@ public:
     }
     size_t Size() const { return m_folders.size(); }
     // A known folder itself, not only a folder above one.
-    bool IsKnown(size_t i) const { return m_folders[i] == m_owners[i]; }
+    bool IsKnown(size_t i) const { return EqualNoCase(m_folders[i], m_owners[i]); }
     const std::wstring& Folder(size_t i) const { return m_folders[i]; }
     const std::wstring& Owner(size_t i) const { return m_owners[i]; }
 
