@@ -3,7 +3,10 @@
 #include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../util/WidePath.h"
+#include "../framework/FileHandle.h"
 #include "../../res/resource.h"
+
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,35 @@ int DefaultButton(UINT type)
     if (buttons > 5 || which > 2)
         return IDOK;
     return kButtons[buttons][which];
+}
+
+// Where the log at full (long form) would really go: the folder that would
+// hold it as the file system reaches it, through every link above it, with
+// the log's name. False when that folder cannot be opened.
+bool GetReachedPath(const std::wstring& full, std::wstring& reached)
+{
+    std::wstring parent = ParentPath(full);
+    if (parent.empty())
+        return false;
+    CFileHandle folder(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsOpen())
+        return false;
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length = GetFinalPathNameByHandleW(folder.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(folder.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    std::wstring path(buffer.data(), length < buffer.size() ? length : 0);
+    if (path.empty() || !PlainFromDevicePath(path))
+        return false;
+    path = WithoutTrailingBackslash(path);
+    reached = path + (path.back() == L'\\' ? L"" : L"\\") + full.substr(full.rfind(L'\\') + 1);
+    return true;
 }
 
 } // namespace
@@ -92,10 +124,14 @@ BOOL CUninstallApp::OpenLog()
         path = WideFromAnsi(value);
     }
 
-    // Compared in the long, full form, and by what each folder above it is.
-    std::wstring full;
+    // Compared in the long, full form, by what each folder above it is, and
+    // where the folder that would hold it really lies: all before anything
+    // is opened or made.
+    std::wstring full, reached;
     CString shown = path.empty() ? CString(value) : DisplayText(path);
-    if (GetFullPathW(path, full) && m_tree.Contains(CanonicalPath(full))) {
+    if (GetFullPathW(path, full) &&
+        (m_tree.Contains(CanonicalPath(full)) ||
+         (GetReachedPath(CanonicalPath(full), reached) && m_tree.Contains(reached)))) {
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)shown);
         return FALSE;
     }

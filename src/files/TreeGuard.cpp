@@ -1,80 +1,120 @@
 #include "TreeGuard.h"
+#include "KnownFolders.h"
+#include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
 
-#include <shlobj.h>
-
+#include <memory>
 #include <vector>
 
 namespace {
 
-// The system's folders and the current user's shell folders.
-const int kKnownFolders[] = {
-    CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
-    CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
-    CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_MYMUSIC,
-    CSIDL_MYPICTURES, CSIDL_MYVIDEO, CSIDL_FAVORITES, CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_STARTUP,
-    CSIDL_TEMPLATES, CSIDL_SENDTO, CSIDL_RECENT, CSIDL_NETHOOD, CSIDL_PRINTHOOD, CSIDL_INTERNET_CACHE,
-    CSIDL_COOKIES, CSIDL_HISTORY, CSIDL_ADMINTOOLS, CSIDL_CDBURN_AREA, CSIDL_FONTS, CSIDL_RESOURCES,
-    CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS,
-    CSIDL_COMMON_STARTUP, CSIDL_COMMON_TEMPLATES, CSIDL_COMMON_MUSIC, CSIDL_COMMON_PICTURES,
-    CSIDL_COMMON_VIDEO, CSIDL_COMMON_FAVORITES, CSIDL_COMMON_ADMINTOOLS,
+// An open folder and its index on its volume.
+struct COpenFolder
+{
+    explicit COpenFolder(const std::wstring& extended)
+        : handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+    {
+        open = handle.IsOpen() && ReadIndex();
+    }
+
+    CFileHandle handle;
+    ULONGLONG index = 0;
+    bool open = false;
+
+private:
+    // The file index alone: a query some systems answer in microseconds,
+    // where the volume serial may take milliseconds.
+    bool ReadIndex()
+    {
+        typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
+        const int kFileInternalInformation = 6;
+        static const QueryFn query =
+            reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"));
+        if (query) {
+            ULONG_PTR status[2];        // IO_STATUS_BLOCK
+            LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
+            if (query(handle.Get(), status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+                index = internal.QuadPart;
+                return true;
+            }
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle.Get(), &info))
+            return false;
+        index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        return true;
+    }
 };
 
-typedef HRESULT(WINAPI* GetFolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
-typedef BOOL(WINAPI* GetProfilesDirectoryFn)(LPWSTR, LPDWORD);
-
-// Loaded from the system directory only, when the guard runs.
-FARPROC SystemProc(LPCWSTR dll, LPCSTR name)
+bool SameVolume(HANDLE a, HANDLE b)
 {
-    HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module)
-        module = LoadLibraryW(dll);     // before the search flags existed the DLL search is already restricted
-    return module ? GetProcAddress(module, name) : nullptr;
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
 }
 
-void AddFolder(std::vector<std::wstring>& folders, const std::wstring& path)
+// What the tree and each folder above it are, whatever name reaches them:
+// compared by file index first, by volume only when two indexes match.
+class CTreeIdentity
 {
-    std::wstring full;
-    if (path.empty() || !GetFullPathW(path, full))
-        return;
-    full = WithoutTrailingBackslash(full);
-    std::wstring longPath;
-    if (GetLongPathW(full, longPath))
-        full = WithoutTrailingBackslash(longPath);
-    folders.push_back(full);
-}
-
-std::wstring ProfilesDirectory()
-{
-    auto get = reinterpret_cast<GetProfilesDirectoryFn>(SystemProc(L"userenv.dll", "GetProfilesDirectoryW"));
-    wchar_t buffer[MAX_PATH];
-    DWORD size = MAX_PATH;
-    return get && get(buffer, &size) ? std::wstring(buffer) : std::wstring();
-}
-
-std::vector<std::wstring> KnownFolders()
-{
-    std::vector<std::wstring> folders;
-    wchar_t buffer[MAX_PATH + 1];
-    auto getFolder = reinterpret_cast<GetFolderPathFn>(SystemProc(L"shell32.dll", "SHGetFolderPathW"));
-    for (int id : kKnownFolders) {
-        if (getFolder && SUCCEEDED(getFolder(nullptr, id | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, buffer)))
-            AddFolder(folders, buffer);
+public:
+    explicit CTreeIdentity(const std::wstring& path)
+    {
+        for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
+            m_chain.emplace_back(new COpenFolder(ExtendedPath(dir)));
+            if (!m_chain.back()->open)
+                break;
+        }
     }
-    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    length = GetSystemDirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    length = GetSystemWow64DirectoryW(buffer, MAX_PATH);
-    if (length && length < MAX_PATH)
-        AddFolder(folders, buffer);
-    DWORD temp = GetTempPathW(MAX_PATH, buffer);
-    if (temp && temp < MAX_PATH)
-        AddFolder(folders, buffer);
-    AddFolder(folders, ProfilesDirectory());
-    return folders;
+    CTreeIdentity(const CTreeIdentity&) = delete;
+    CTreeIdentity& operator=(const CTreeIdentity&) = delete;
+
+    bool Known() const { return !m_chain.empty() && m_chain.front()->open; }
+    // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
+    // is the folder n levels above it, -1 when neither. Makes no call but the
+    // file system's, so it may run with redirection off.
+    int Match(const std::wstring& extended) const
+    {
+        if (!Known())
+            return -1;
+        COpenFolder other(extended);
+        for (size_t level = 0; other.open && level < m_chain.size() && m_chain[level]->open; ++level) {
+            if (m_chain[level]->index == other.index &&
+                SameVolume(m_chain[level]->handle.Get(), other.handle.Get()))
+                return static_cast<int>(level);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::unique_ptr<COpenFolder>> m_chain;
+};
+
+// The native view of a 64-bit Windows for a 32-bit process (no file-system
+// redirection) while it lives; nothing on a system without the redirection.
+class CNativeView
+{
+public:
+    CNativeView() : m_off(Wow64DisableWow64FsRedirection(&m_previous) != FALSE) {}
+    ~CNativeView()
+    {
+        if (m_off)
+            Wow64RevertWow64FsRedirection(m_previous);
+    }
+    CNativeView(const CNativeView&) = delete;
+    CNativeView& operator=(const CNativeView&) = delete;
+
+private:
+    PVOID m_previous = nullptr;
+    bool m_off;
+};
+
+bool IsWow64()
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 bool IsVolumeRoot(const std::wstring& path)
@@ -88,9 +128,91 @@ bool IsVolumeRoot(const std::wstring& path)
     return PlainFromDevicePath(root) && EqualNoCase(WithoutTrailingBackslash(root), path);
 }
 
-} // namespace
+// The folders the tree must not be: each known folder and every folder above
+// it, named once, with the known folder it was found for.
+class CCandidates
+{
+public:
+    // Adds what is not there yet; returns where the new ones begin.
+    size_t Add(const std::vector<std::wstring>& known)
+    {
+        size_t first = m_folders.size();
+        for (const std::wstring& folder : known) {
+            for (std::wstring dir = folder; !dir.empty(); dir = ParentPath(dir)) {
+                size_t seen = 0;
+                while (seen < m_folders.size() && !EqualNoCase(m_folders[seen], dir))
+                    ++seen;
+                if (seen < m_folders.size()) {
+                    if (dir == folder)
+                        m_owners[seen] = folder;    // found above another, and known itself
+                    break;      // and so is every folder above it
+                }
+                m_folders.push_back(dir);
+                m_owners.push_back(folder);
+            }
+        }
+        return first;
+    }
+    size_t Size() const { return m_folders.size(); }
+    // A known folder itself, not only a folder above one.
+    bool IsKnown(size_t i) const { return EqualNoCase(m_folders[i], m_owners[i]); }
+    const std::wstring& Folder(size_t i) const { return m_folders[i]; }
+    const std::wstring& Owner(size_t i) const { return m_owners[i]; }
 
-namespace {
+private:
+    std::vector<std::wstring> m_folders, m_owners;
+};
+
+// The first candidate from first on that is the tree, by name or by identity
+// in every view of the machine; Size() when none is. below: the tree lies
+// inside one of those known folders.
+size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCandidates& candidates, size_t first,
+                bool& below)
+{
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (EqualNoCase(candidates.Folder(i), path))
+            return i;
+        below = below || (candidates.IsKnown(i) && IsSameOrBelow(path, candidates.Folder(i)));
+    }
+    if (!tree.Known())
+        return candidates.Size();
+    std::vector<std::wstring> extended;
+    for (size_t i = first; i < candidates.Size(); ++i)
+        extended.push_back(ExtendedPath(candidates.Folder(i)));
+    auto match = [&](size_t i) {
+        int level = tree.Match(extended[i - first]);
+        below = below || (level > 0 && candidates.IsKnown(i));
+        return level == 0;
+    };
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (match(i))
+            return i;
+    }
+    // Redirection changes only what lies in the Windows directory: those
+    // candidates once more as the native side sees them.
+    wchar_t windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (!IsWow64() || length == 0 || length >= MAX_PATH)
+        return candidates.Size();
+    std::vector<size_t> redirected;
+    for (size_t i = first; i < candidates.Size(); ++i) {
+        if (IsSameOrBelow(candidates.Folder(i), windows))
+            redirected.push_back(i);
+    }
+    CNativeView native;
+    for (size_t i : redirected) {
+        if (match(i))
+            return i;
+    }
+    return candidates.Size();
+}
+
+bool IsInWindowsDirectory(const std::wstring& path, const CTreeIdentity& tree)
+{
+    wchar_t windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    return length && length < MAX_PATH && (IsSameOrBelow(path, windows) || tree.Match(ExtendedPath(windows)) > 0);
+}
 
 bool Judge(const CInstallTree& tree, CString& reason);
 
@@ -117,7 +239,7 @@ namespace {
 bool Judge(const CInstallTree& tree, CString& reason)
 {
     if (!tree.IsResolved()) {
-        reason = "it names no directory on a drive or share";
+        reason = tree.Unresolved();
         return true;
     }
     const std::wstring& path = tree.Path();
@@ -130,7 +252,8 @@ bool Judge(const CInstallTree& tree, CString& reason)
 
     // A link is not a tree: what it points at is somebody else's.
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+    std::wstring name = path.substr(path.rfind(L'\\') + 1), shortName;
+    HANDLE find = FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch,
                                    nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
@@ -138,47 +261,35 @@ bool Judge(const CInstallTree& tree, CString& reason)
             reason = "it is a link";
             return true;
         }
+        shortName = entry.cAlternateFileName;
     }
-
-    CFileIdentity treeIdentity;
-    const bool haveIdentity = GetFileIdentity(path, treeIdentity);
-    auto sameFolder = [&](const std::wstring& folder) {
-        CFileIdentity identity;
-        return EqualNoCase(folder, path) ||
-               (haveIdentity && GetFileIdentity(folder, identity) && identity == treeIdentity);
-    };
 
     // A known folder, or any folder above one, by name or by what it reaches.
-    std::vector<std::wstring> candidates;
-    std::vector<CString> owners;
-    for (const std::wstring& known : KnownFolders()) {
-        for (std::wstring folder = known; !folder.empty(); folder = ParentPath(folder)) {
-            bool seen = false;
-            for (const std::wstring& candidate : candidates)
-                seen = seen || EqualNoCase(candidate, folder);
-            if (!seen) {
-                candidates.push_back(folder);
-                owners.push_back(DisplayText(known));
-            }
-        }
-    }
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (sameFolder(candidates[i])) {
-            reason = "it is the system or user folder " + owners[i] + " or lies above it";
-            return true;
-        }
+    CTreeIdentity identity(path);
+    CCandidates candidates;
+    bool below = false;
+    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()), below);
+    // The shell's own lists are slow to read: asked only when one of their
+    // folders could be this one or lie below it. Each lies inside a folder
+    // named above (a system folder, a profile, a folder a user moved), with a
+    // name its definition holds; the system's fixed folders that the other
+    // sources do not name lie in the Windows directory.
+    if (found == candidates.Size() && below &&
+        (ShellFolderMayBeNamed(name, shortName) || IsInWindowsDirectory(path, identity)))
+        found = FindTree(path, identity, candidates, candidates.Add(ShellFolders()), below);
+    if (found != candidates.Size()) {
+        reason = "it is the system or user folder " + DisplayText(candidates.Owner(found)) + " or lies above it";
+        return true;
     }
 
     // Every folder directly in the profiles folder is somebody's profile.
-    std::wstring profiles = WithoutTrailingBackslash(ProfilesDirectory());
+    std::wstring profiles = ProfilesDirectory();
     std::wstring parent = ParentPath(path);
-    CFileIdentity parentIdentity, profilesIdentity;
-    if (!profiles.empty() && !parent.empty() &&
-        (EqualNoCase(parent, profiles) ||
-         (GetFileIdentity(parent, parentIdentity) && GetFileIdentity(profiles, profilesIdentity) &&
-          parentIdentity == profilesIdentity))) {
-        reason = "it is a user profile";
-        return true;
+    if (!profiles.empty() && !parent.empty()) {
+        if (EqualNoCase(parent, profiles) || identity.Match(ExtendedPath(profiles)) == 1) {
+            reason = "it is a user profile";
+            return true;
+        }
     }
     return false;
 }

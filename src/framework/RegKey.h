@@ -28,6 +28,15 @@ public:
         return Adopt(result, key);
     }
 
+    // Opens path below root to read its values and subkeys; view is 0 or a
+    // KEY_WOW64_* flag choosing the registry view of a 64-bit Windows.
+    LONG OpenForReading(HKEY root, LPCWSTR path, REGSAM view = 0)
+    {
+        HKEY key = nullptr;
+        LONG result = RegOpenKeyExW(root, path, 0, KEY_READ | view, &key);
+        return Adopt(result, key);
+    }
+
     void Close()
     {
         if (m_hKey)

@@ -12,11 +12,16 @@ public:
     // Resolves the text as passed: "/" is a separator, "." and ".." resolve,
     // a relative or drive-relative path is completed from the current
     // directory, \\?\ and \\.\ forms become their drive or share form, and
-    // an existing tree gets its long names. False when it names no directory
-    // a drive or share can reach.
+    // an existing tree gets its long names, each as the file system holds it
+    // (the drive letter upper case). False when it names no directory a
+    // drive or share can reach, or not the one its text names: a literal
+    // (\\?\) form the platform's rules would read as another, or a short
+    // (8.3) name that another folder holds as its long name.
     bool Resolve(LPCSTR asPassed);
 
     bool IsResolved() const { return !m_path.empty(); }
+    // Why the text names no tree, for the log; empty when it does.
+    const CString& Unresolved() const { return m_strUnresolved; }
     // The text as passed, for the messages that name it so.
     const CString& AsPassed() const { return m_asPassed; }
     // Full, plain form without a trailing backslash: C:\Lumi, \\server\share\Lumi.
@@ -36,6 +41,7 @@ public:
 
 private:
     CString m_asPassed;
+    CString m_strUnresolved;
     std::wstring m_path;
     bool m_bExisted = false;
 };

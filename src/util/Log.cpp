@@ -42,10 +42,17 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew)
         return FALSE;
     }
     full = CanonicalPath(full);
-    // Appending only: an existing file's contents are never overwritten.
-    CFileHandle file(CreateFileW(ExtendedPath(full).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ, nullptr, createNew ? CREATE_NEW : OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Appending only: an existing file's contents are never overwritten. A
+    // missing one is made only as a new name (CREATE_NEW never follows a
+    // link, a dangling one included), so nothing is made where a link points.
+    const std::wstring extended = ExtendedPath(full);
+    auto open = [&](DWORD disposition) {
+        return CreateFileW(extended.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    CFileHandle file(createNew ? INVALID_HANDLE_VALUE : open(OPEN_EXISTING));
+    if (!file.IsOpen() && (createNew || GetLastError() == ERROR_FILE_NOT_FOUND))
+        file.Attach(open(CREATE_NEW));
     if (!file.IsOpen())
         return FALSE;
     BY_HANDLE_FILE_INFORMATION info;

@@ -5,6 +5,7 @@
 #include "UninstallerUi.h"
 
 #include <string>
+#include <vector>
 
 using namespace lvtest;
 
@@ -120,6 +121,81 @@ TEST_F(TreeBoundary, LogThroughAnAliasOfTheTreeIsRefused)
     EXPECT_EQ(87u, QuietRun(copy.exe, Dir() + " /LOG=U:\\SUB\\run.log"));
     EXPECT_TRUE(TreeIntact());
     EXPECT_FALSE(FileExists(install + "\\SUB\\run.log"));
+}
+
+// A literal form the platform would read as the tree beside it, and a short
+// name that another folder holds as its long name: refused with 121, both
+// folders untouched.
+TEST_F(TreeBoundary, LiteralFormsNameOnlyTheirOwnDirectory)
+{
+    const std::string product = scratch / "Lumivell Deluxe Folder";
+    MakeDirs(product);
+    WriteTextFile(product + "\\P.TXT", "the product's");
+    char shortPath[MAX_PATH] = "";
+    ASSERT_NE(0u, GetShortPathNameA(product.c_str(), shortPath, MAX_PATH));
+    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1);
+    std::vector<std::string> rows = {"\\\\?\\" + install + "."};
+    if (MakeUnixDirectory(scratch / shortName))
+        rows.push_back(shortPath);
+    const std::string log = scratch / "literal.log";
+    for (const std::string& dir : rows) {
+        EXPECT_NE(0u, QuietRun(copy.exe, "/W\"" + dir + "\" /LOG=\"" + log + "\"")) << "row " << dir;
+        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:\\n" +
+                                                            dir + "\r\n"))
+            << "row " << dir;
+        EXPECT_TRUE(TreeIntact()) << "row " << dir;
+        EXPECT_TRUE(FileExists(product + "\\P.TXT")) << "row " << dir;
+        DeleteFileA(log.c_str());
+    }
+    if (rows.size() > 1) {
+        EXPECT_TRUE(DirExists(scratch / shortName));
+    }
+}
+
+// The native side of a 64-bit Windows, which a 32-bit process sees under
+// other names or not at all: refused with 121, nothing in them touched.
+TEST_F(TreeBoundary, NativeSideOfA64BitWindowsIsRefused)
+{
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    char expected[8] = "";
+    GetEnvironmentVariableA("LV_EXPECT_WOW64", expected, sizeof expected);
+    if (expected[0] == '1') {
+        ASSERT_TRUE(wow64) << "the 64-bit prefix runs this as a 32-bit process";
+    }
+    if (!wow64)
+        GTEST_SKIP() << "not a 64-bit Windows";
+    char native[MAX_PATH] = "", nativeCommon[MAX_PATH] = "", windows[MAX_PATH] = "";
+    ASSERT_NE(0u, GetEnvironmentVariableA("ProgramW6432", native, MAX_PATH));
+    ASSERT_NE(0u, GetEnvironmentVariableA("CommonProgramW6432", nativeCommon, MAX_PATH));
+    ASSERT_NE(0u, GetWindowsDirectoryA(windows, MAX_PATH));
+    ASSERT_TRUE(MakeDriveAlias('N', windows));
+    struct Alias
+    {
+        ~Alias() { RemoveDriveAlias('N'); }
+    } alias;
+    // A file of each folder's own, as the native side holds it (Sysnative
+    // is the native system directory to a 32-bit process).
+    const std::string keep = UniqueName("lvkeep") + ".txt";
+    const struct
+    {
+        std::string dir, sentinel;
+    } rows[] = {
+        {native, std::string(native) + "\\" + keep},
+        {nativeCommon, std::string(nativeCommon) + "\\" + keep},
+        {"N:\\system32", std::string(windows) + "\\Sysnative\\" + keep},
+    };
+    const std::string log = scratch / "native.log";
+    for (const auto& row : rows) {
+        WriteTextFile(row.sentinel, "not the product's");
+        EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + row.dir + "\" /LOG=\"" + log + "\"")) << "row " << row.dir;
+        EXPECT_TRUE(FileExists(row.sentinel)) << "row " << row.dir;
+        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:\\n" +
+                                                            row.dir + "\r\n"))
+            << "row " << row.dir;
+        DeleteFileA(row.sentinel.c_str());
+        DeleteFileA(log.c_str());
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "FilesSupport.h"
 #include "Win32Test.h"
+#include "files/KnownFolders.h"
 #include "files/TreeGuard.h"
+#include "util/WidePath.h"
 
 #include <shlobj.h>
 
@@ -111,6 +113,91 @@ TEST(TreeGuard, LinkIsNotATree)
     EXPECT_TRUE(Refused(link, reason));
     EXPECT_STREQ("it is a link", reason);
     lvtest::RemoveDirectoryLink(link);
+}
+
+// Known folders that have no CSIDL: the shell's manager and the registry name
+// them. Each is refused (made first where the prefix lacks it); a folder in
+// one is a tree.
+TEST(TreeGuard, KnownFoldersWithoutACsidl)
+{
+    const std::string profile = Folder(CSIDL_PROFILE);
+    // A profile the ProfileList keeps outside the profiles folder.
+    const std::string elsewhere = "C:\\" + lvtest::UniqueName("lvprofile");
+    lvtest::MakeDirs(elsewhere);
+    const std::string key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-" +
+                            lvtest::UniqueName("lv");
+    lvtest::SetRegString(HKEY_LOCAL_MACHINE, key, "ProfileImagePath", elsewhere);
+    struct Key
+    {
+        std::string path;
+        std::string dir;
+        ~Key()
+        {
+            lvtest::DeleteRegTree(HKEY_LOCAL_MACHINE, path);
+            lvtest::RemoveTree(dir);
+        }
+    } profileKey{key, elsewhere};
+
+    const std::string rows[] = {
+        profile + "\\Downloads", profile + "\\Links", profile + "\\Saved Games", profile + "\\Contacts",
+        profile + "\\Searches", profile + "\\AppData\\LocalLow", elsewhere,
+    };
+    for (const std::string& dir : rows) {
+        lvtest::MakeDirs(dir);
+        CString reason;
+        EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
+        // Wine makes some of them links to the user's Unix folders.
+        EXPECT_TRUE(std::string(reason).find("system or user folder") != std::string::npos || std::string(reason) == "it is a link")
+            << "row \"" << dir << "\": " << (LPCSTR)reason;
+        CString inside = "(none)";
+        EXPECT_FALSE(Refused(dir + "\\Lumivell", inside)) << "row \"" << dir << "\": " << (LPCSTR)inside;
+    }
+}
+
+// The shell's known-folder manager answers (here: Wine's too), and is asked
+// only for a name one of its folders' definitions holds.
+TEST(TreeGuard, ShellKnownFolderManager)
+{
+    const std::wstring downloads = lvtest::Wide(Folder(CSIDL_PROFILE) + "\\Downloads");
+    bool listed = false;
+    for (const std::wstring& folder : ShellFolders())
+        listed = listed || EqualNoCase(folder, downloads);
+    EXPECT_TRUE(listed) << lvtest::Narrow(downloads);
+    EXPECT_TRUE(ShellFolderMayBeNamed(L"Downloads", L""));
+    EXPECT_TRUE(ShellFolderMayBeNamed(L"lumi", L"locallow"));
+    EXPECT_FALSE(ShellFolderMayBeNamed(L"Lumivell Deluxe", L"LUMIVE~1"));
+}
+
+// A 32-bit process on 64-bit Windows: the native Program Files and Common
+// Files, and the native system directory through a drive letter that aliases
+// the Windows directory, are refused like their 32-bit sides.
+TEST(TreeGuard, NativeSideOfA64BitWindows)
+{
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    char expected[8] = "";
+    GetEnvironmentVariableA("LV_EXPECT_WOW64", expected, sizeof expected);
+    if (expected[0] == '1') {
+        ASSERT_TRUE(wow64) << "the 64-bit prefix runs this as a 32-bit process";
+    }
+    if (!wow64)
+        GTEST_SKIP() << "not a 64-bit Windows";
+    char native[MAX_PATH] = "", nativeCommon[MAX_PATH] = "";
+    ASSERT_NE(0u, GetEnvironmentVariableA("ProgramW6432", native, MAX_PATH));
+    ASSERT_NE(0u, GetEnvironmentVariableA("CommonProgramW6432", nativeCommon, MAX_PATH));
+    const std::string windows = Folder(CSIDL_WINDOWS);
+    ASSERT_TRUE(lvtest::MakeDriveAlias('N', windows));
+    struct Alias
+    {
+        ~Alias() { lvtest::RemoveDriveAlias('N'); }
+    } alias;
+    const std::string rows[] = {native, nativeCommon, "N:\\system32", "N:\\SysWOW64", windows + "\\Sysnative"};
+    for (const std::string& dir : rows) {
+        CString reason;
+        EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
+    }
+    CString reason = "(none)";
+    EXPECT_FALSE(Refused(std::string(native) + "\\Lumivell Deluxe", reason)) << (LPCSTR)reason;
 }
 
 } // namespace

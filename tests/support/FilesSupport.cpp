@@ -104,6 +104,27 @@ bool MakeUnixLink(const std::string& link, const std::string& target)
                    [](const std::string& path) { return !IsGone(path); }, link);
 }
 
+bool MakeUnixDirectory(const std::string& path)
+{
+    UnixNameFunction unixName = WineUnixName();
+    if (!unixName)
+        return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    size_t slash = path.rfind('\\');
+    if (slash == std::string::npos)
+        return false;
+    std::string unixParent = UnixPath(unixName, path.substr(0, slash));
+    if (unixParent.empty())
+        return false;
+    const std::string unixDir = unixParent + "/" + path.substr(slash + 1);
+    return RunUnix("/bin/mkdir", "\"" + unixDir + "\"",
+                   [](const std::string& name) {
+                       UnixNameFunction unix = WineUnixName();
+                       std::string dir = UnixPath(unix, name);
+                       return !dir.empty() && GetFileAttributesA(("Z:" + dir).c_str()) != INVALID_FILE_ATTRIBUTES;
+                   },
+                   path);
+}
+
 namespace {
 
 std::string DriveRoot(char letter)

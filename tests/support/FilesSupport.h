@@ -17,6 +17,11 @@ void RemoveDirectoryLink(const std::string& link);
 // CreateSymbolicLinkA (Windows). False when none could be made.
 bool MakeUnixLink(const std::string& link, const std::string& target);
 
+// A directory made from the Unix side under Wine, by its name alone (Wine's
+// own call would take a name that another entry holds as its short name for
+// that entry); CreateDirectoryA on Windows. False when none was made.
+bool MakeUnixDirectory(const std::string& path);
+
 // Drive letter X: as another name for the folder target (a Wine drive link,
 // or subst on Windows), and its removal.
 bool MakeDriveAlias(char letter, const std::string& target);

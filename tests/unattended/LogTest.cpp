@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FilesSupport.h"
 #include "ProgmanSupport.h"
 #include "UninstallerUi.h"
 
@@ -182,6 +183,38 @@ TEST_F(Log, LogThatIsNotAPlainFileIsRefused)
         EXPECT_TRUE(run.EndsQuietly()) << path;
         EXPECT_EQ(87u, run.Proc().ExitCode()) << path;
     }
+}
+
+// A log name that is a link, or a name of a file that has others: refused
+// before anything is written or made, where the link points included.
+TEST_F(Log, LogThroughALinkIsRefusedAndNothingIsMade)
+{
+    const std::string outside = scratch / "outside.txt", original = "another program's file\r\n";
+    WriteTextFile(outside, original);
+    const std::string symbolic = scratch / "symbolic.log", hard = scratch / "hard.log";
+    const std::string dangling = scratch / "dangling.log", target = install + "\\SUB\\new.log";
+    const std::string folderLink = scratch / "folderlink";
+    if (!MakeUnixLink(symbolic, outside) || !MakeDirectoryLink(folderLink, install + "\\SUB"))
+        GTEST_SKIP() << "no link can be made here";
+    ASSERT_TRUE(CreateHardLinkA(hard.c_str(), outside.c_str(), nullptr));
+    // A dangling link is made to a file that is then deleted.
+    WriteTextFile(target, "");
+    ASSERT_TRUE(MakeUnixLink(dangling, target));
+    ASSERT_TRUE(DeleteFileA(target.c_str()));
+
+    const std::string rows[] = {symbolic, hard, dangling, folderLink + "\\run.log"};
+    for (const std::string& path : rows) {
+        Process quiet(copy.exe, "/Q " + Dir() + " /LOG=\"" + path + "\"");
+        ASSERT_TRUE(quiet.Wait(30000)) << path;
+        EXPECT_EQ(87u, quiet.ExitCode()) << path;
+        EXPECT_EQ(original, ReadTextFile(outside)) << path;
+        EXPECT_TRUE(FileExists(install + "\\SUB\\B.TXT")) << path << ": nothing may be removed";
+        EXPECT_FALSE(FileExists(target)) << path << ": nothing made where the link points";
+        EXPECT_FALSE(FileExists(install + "\\SUB\\run.log")) << path;
+    }
+    RemoveDirectoryLink(folderLink);
+    RemoveDirectoryLink(dangling);
+    RemoveDirectoryLink(symbolic);
 }
 
 } // namespace

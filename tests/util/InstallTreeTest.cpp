@@ -128,6 +128,43 @@ TEST(InstallTree, ExistingTreeGetsItsLongNames)
     EXPECT_TRUE(EqualNoCase(lvtest::Wide(dir), tree.Path())) << shortPath << " -> " << lvtest::Narrow(tree.Path());
     EXPECT_TRUE(tree.Existed());
     EXPECT_EQ(shortPath, std::string(tree.ShortForm()));
+
+    // Typed in other letter case: the drive letter upper case and every
+    // component as the file system holds it.
+    std::string lower = dir;
+    for (char& ch : lower)
+        ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    ASSERT_TRUE(tree.Resolve((lower + "\\").c_str()));
+    EXPECT_EQ(dir, lvtest::Narrow(tree.Path()));
+}
+
+// Literal forms name the directory their text names or none: a \\?\ path
+// ending in a dot beside the folder without it, and a short name that
+// another folder holds as its long name.
+TEST(InstallTree, LiteralFormsStayLiteral)
+{
+    lvtest::ScratchDir scratch("literal");
+    const std::string dir = scratch / "Lumivell Deluxe Folder";
+    lvtest::MakeDirs(dir);
+    lvtest::MakeDirs(scratch / "LUMI");
+    char shortPath[MAX_PATH] = "";
+    ASSERT_NE(0u, GetShortPathNameA(dir.c_str(), shortPath, MAX_PATH));
+    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1);
+    const bool collision = lvtest::MakeUnixDirectory(scratch / shortName);
+
+    const std::string rows[] = {"\\\\?\\" + scratch / "LUMI.", "\\\\?\\" + scratch / "LUMI ",
+                                "\\\\?\\" + scratch / "LUMI. .", "\\\\?\\" + scratch.Path() + "/LUMI"};
+    for (const std::string& row : rows) {
+        CInstallTree tree;
+        EXPECT_FALSE(tree.Resolve(row.c_str())) << "row \"" << row << "\": " << lvtest::Narrow(tree.Path());
+        EXPECT_STRNE("", tree.Unresolved()) << "row \"" << row << "\"";
+    }
+    CInstallTree plain;
+    EXPECT_TRUE(plain.Resolve(("\\\\?\\" + scratch / "LUMI").c_str()));
+    if (!collision)
+        GTEST_SKIP() << "no folder named " << shortName << " can be made beside " << dir;
+    CInstallTree tree;
+    EXPECT_FALSE(tree.Resolve(shortPath)) << shortPath << " -> " << lvtest::Narrow(tree.Path());
 }
 
 // A path lies in the tree by name, or through a drive letter that is the

@@ -1,0 +1,28 @@
+// Where the system and its users keep their folders: every source that names
+// one. Paths come as the system returns them, made full, without a trailing
+// backslash; nothing here asks the file system whether they exist.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The sources that cost little: the Windows, system, temporary and profiles
+// folders, both sides of a 64-bit Windows (its native Program Files, Common
+// Files and system directory, from the 64-bit registry view or the
+// environment), the values of User Shell Folders and Shell Folders for the
+// user and the machine, and every profile the ProfileList names.
+std::vector<std::wstring> SystemFolders();
+
+// What the shell itself names, slower to ask: its folders by CSIDL and every
+// folder its known-folder manager gives a path (COM and shell32 from the
+// system directory); empty where there is no shell.
+std::vector<std::wstring> ShellFolders();
+
+// Whether a folder the shell defines below another one may hold a component
+// named name or shortName on its path: false means no known folder the
+// manager adds can be a folder of that name or lie below one, so it need not
+// be asked. Read from the folders' registered definitions.
+bool ShellFolderMayBeNamed(const std::wstring& name, const std::wstring& shortName);
+
+// The folder that holds the users' profiles; empty when unknown.
+std::wstring ProfilesDirectory();
