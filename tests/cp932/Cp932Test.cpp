@@ -118,7 +118,7 @@ TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
         EXPECT_EQ(inTree, ExistsW(tree + L"\\A.TXT")) << "in tree " << inTree;
         EXPECT_TRUE(ExistsW(image));
         const std::string text = ReadTextFile(log);
-        EXPECT_EQ(inTree, text.find("are running:\\n" + Narrow(image) + "\\n") != std::string::npos) << text;
+        EXPECT_EQ(inTree, text.find("are running:<0A>" + Narrow(image) + "<0A>") != std::string::npos) << text;
     }
 }
 

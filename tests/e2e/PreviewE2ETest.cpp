@@ -136,7 +136,7 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
-const char kProgramsRunning[] = "Lumivell Deluxe cannot be removed while these programs are running:\\n";
+const char kProgramsRunning[] = "Lumivell Deluxe cannot be removed while these programs are running:<0A>";
 
 // The product's own program runs: neither the run nor its preview removes
 // anything, and both name the program.
@@ -153,7 +153,7 @@ TEST(RunningProgramE2E, NothingIsRemovedAndTheProgramIsNamed)
         EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << preview << "nothing removed";
         const std::string text = ReadTextFile(log);
         const std::string shown = *preview ? "would show message: " : "Message (not shown, quiet run): ";
-        EXPECT_NE(std::string::npos, text.find(shown + kProgramsRunning + image + "\\n\\nClose them")) << text;
+        EXPECT_NE(std::string::npos, text.find(shown + kProgramsRunning + image + "<0A><0A>Close them")) << text;
         if (!*preview)
             EXPECT_NE(std::string::npos, text.find(shown + "Lumivell Deluxe could not be completely removed.")) << text;
         EXPECT_TRUE(Changes(log, *preview != '\0').empty()) << preview;
@@ -227,8 +227,8 @@ TEST(PreviewE2E, PlanAndRunEndAlike)
         // Something stays that nobody scheduled: its directory is never left
         // to the restart, and the run has failed.
         {"held and system file, restart allowed", kHeldAndSystemFile, "/REBOOTOK ", 1603,
-         "Could not remove the directory\\n%s\\FONTS\\n(Error 145)"},
-        {"system file", kSystemFile, "", 1603, "Could not remove the directory\\n%s\\FONTS\\n(Error 145)"},
+         "Could not remove the directory<0A>%s\\FONTS<0A>(Error 145)"},
+        {"system file", kSystemFile, "", 1603, "Could not remove the directory<0A>%s\\FONTS<0A>(Error 145)"},
         {"nothing installed", kRemovedAlready, "", 1605, nullptr},
     };
     for (const auto& c : cases) {

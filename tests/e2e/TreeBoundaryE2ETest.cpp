@@ -140,7 +140,7 @@ TEST_F(TreeBoundary, LiteralFormsNameOnlyTheirOwnDirectory)
     const std::string log = scratch / "literal.log";
     for (const std::string& dir : rows) {
         EXPECT_NE(0u, QuietRun(copy.exe, "/W\"" + dir + "\" /LOG=\"" + log + "\"")) << "row " << dir;
-        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:\\n" +
+        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:<0A>" +
                                                             dir + "\r\n"))
             << "row " << dir;
         EXPECT_TRUE(TreeIntact()) << "row " << dir;
@@ -190,7 +190,7 @@ TEST_F(TreeBoundary, NativeSideOfA64BitWindowsIsRefused)
         WriteTextFile(row.sentinel, "not the product's");
         EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + row.dir + "\" /LOG=\"" + log + "\"")) << "row " << row.dir;
         EXPECT_TRUE(FileExists(row.sentinel)) << "row " << row.dir;
-        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:\\n" +
+        EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:<0A>" +
                                                             row.dir + "\r\n"))
             << "row " << row.dir;
         DeleteFileA(row.sentinel.c_str());

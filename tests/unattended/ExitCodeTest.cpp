@@ -410,7 +410,7 @@ TEST(RunningImage, MetByTheWalkIsInUse)
         EXPECT_EQ(rebootOk ? 1 : 0, result) << "restart allowed " << rebootOk << "\n" << text;
         EXPECT_EQ(rebootOk ? 1 : 0, scheduled) << "restart allowed " << rebootOk;
         EXPECT_EQ(rebootOk, text.find("Left to the restart file " + image) != std::string::npos) << text;
-        EXPECT_EQ(!rebootOk, text.find("Could not remove the file\\n" + image + ".") != std::string::npos) << text;
+        EXPECT_EQ(!rebootOk, text.find("Could not remove the file<0A>" + image + ".") != std::string::npos) << text;
         EXPECT_TRUE(FileExists(image));
     }
 }
