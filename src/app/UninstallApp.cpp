@@ -7,6 +7,7 @@
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
 
+#include <exception>
 #include <string.h>
 
 CUninstallApp::CUninstallApp()
@@ -43,8 +44,36 @@ void CUninstallApp::EndRun(int exitCode)
 
 BOOL CUninstallApp::InitInstance()
 {
+    // The removal catches what its steps throw; this is what start-up or the
+    // dialogs around it throw: the run ends as failed, never uncaught.
+    try {
+        StartRun();
+    } catch (const CException& e) {
+        EndRunByException(e.What());
+    } catch (const std::exception& e) {
+        EndRunByException(CString("exception ") + e.what());
+    } catch (...) {
+        EndRunByException("an exception of unknown type");
+    }
+    return FALSE;
+}
+
+void CUninstallApp::EndRunByException(const CString& what)
+{
+    m_pMainWnd = nullptr;
+    LogEvent("Run stopped: %s", (LPCSTR)what);
+    try {
+        AfxMessageBox(IDS_FAILURE, MB_OK);
+    } catch (...) {
+        // The exit code still says it.
+    }
+    EndRun(kExitFailed);
+}
+
+void CUninstallApp::StartRun()
+{
     if (AnswerUsageRequest())       // before anything is read, asked or removed
-        return FALSE;
+        return;
     // one run at a time
     CRunLock runLock;
     const BOOL onlyRun = runLock.Acquire(kRunLockName);
@@ -64,7 +93,7 @@ BOOL CUninstallApp::InitInstance()
         LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
         AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
         EndRun(kExitAlreadyRunning);
-        return FALSE;
+        return;
     }
     // A preview changes nothing and asks nothing; its plan goes to a log.
     // It follows /REBOOTOK as the run would.
@@ -81,13 +110,13 @@ BOOL CUninstallApp::InitInstance()
         SetInstallDir(value);
     if (!OpenLog()) {
         m_nExitCode = kExitBadArgument;
-        return FALSE;
+        return;
     }
     LogEvent("Command line: %s", m_lpCmdLine);
     if (!haveDirectory) {
         AfxMessageBox(IDS_NO_DIRECTORY, MB_OK);
         EndRun(kExitBadArgument);
-        return FALSE;
+        return;
     }
     LogEvent("Installation directory: %s", (LPCSTR)m_strInstallDir);
     LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Display() : "(none: no directory)");
@@ -112,7 +141,7 @@ BOOL CUninstallApp::InitInstance()
         LogEvent("Settings refused: %s", refused);
         AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
         EndRun(kExitBadSettings);
-        return FALSE;
+        return;
     }
 
     // Present whatever follows them: these switches take no value.
@@ -137,5 +166,4 @@ BOOL CUninstallApp::InitInstance()
         m_pMainWnd = nullptr;
     }
     EndRun(m_nExitCode);
-    return FALSE;
 }

@@ -119,6 +119,10 @@ private:
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);
+    // Everything InitInstance does; what it throws is caught there.
+    void StartRun();
+    // Logs what stopped the run, shows the failure message and ends with 1603.
+    void EndRunByException(const CString& what);
     // The chain of steps; looked: every step ran (none ended it early).
     int RunSteps(bool& looked);
 

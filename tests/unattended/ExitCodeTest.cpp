@@ -9,6 +9,7 @@
 #include "resource.h"
 
 #include <functional>
+#include <vector>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -369,6 +370,43 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
             << c.name << "\n" << text;
         EXPECT_TRUE(FileExists(tree + "\\A.TXT")) << c.name;
     }
+}
+
+// Start-up is not a step, but what it throws ends the run the same way:
+// here the first message box (no /W) throws, and the run still ends with
+// message 110 and 1603.
+TEST(ExitCodes, AnExceptionAtStartUpEndsTheRunAsFailed)
+{
+    class FirstBoxThrows : public CUninstallApp
+    {
+    public:
+        std::vector<std::string> shown;
+        int DoMessageBox(LPCSTR text, UINT, UINT) override
+        {
+            shown.push_back(text);
+            if (shown.size() == 1)
+                throw std::bad_alloc();
+            return IDOK;
+        }
+    };
+    ScratchDir scratch("startexcept");
+    const std::string log = scratch / "run.log";
+    const std::string args = "/Q /LOG=\"" + log + "\"";
+    int exitCode = -1;
+    std::vector<std::string> shown;
+    {
+        FirstBoxThrows app;
+        app.m_lpCmdLine = args.c_str();
+        EXPECT_FALSE(app.InitInstance());
+        exitCode = app.m_nExitCode;
+        shown = app.shown;
+    }
+    EXPECT_EQ(1603, exitCode);
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_EQ("Lumivell Deluxe could not be completely removed.", shown[1]);
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find("Run stopped: exception std::bad_alloc")) << text;
+    EXPECT_NE(std::string::npos, text.find("Exit code 1603")) << text;
 }
 
 } // namespace
