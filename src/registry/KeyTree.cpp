@@ -74,6 +74,7 @@ int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& ke
 {
     std::wstring name;
     for (;;) {
+        AfxKeepResponsive();
         LONG result = door.FirstSubkey(key, root, path, name);
         if (result == ERROR_NO_MORE_ITEMS)
             break;

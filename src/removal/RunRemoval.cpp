@@ -1,6 +1,7 @@
 #include "../app/UninstallApp.h"
 #include "ProgressDlg.h"
 #include "../app/ExitCodes.h"
+#include "../files/TreeGuard.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../../res/resource.h"
@@ -24,29 +25,52 @@ static CProgressDlgPtr CreateProgressWindow(CWnd* parent)
     return CProgressDlgPtr();
 }
 
+// The chain of steps: each gates the ones after it, and a failure ends it
+// at once. Each step begins its share of the progress bar.
+static int RunSteps(CUninstallApp& app)
+{
+    app.BeginProgressStep(ProgressStep::FirstPass);
+    if (!app.RemoveDirectories(1))
+        return 0;
+    app.BeginProgressStep(ProgressStep::Registration);
+    if (!app.RemoveRegistration())
+        return 0;
+    app.BeginProgressStep(ProgressStep::SharedFiles);
+    app.ReleaseSharedFiles();
+    app.BeginProgressStep(ProgressStep::UninstallEntry);
+    app.RemoveUninstallEntry();
+    app.BeginProgressStep(ProgressStep::ProgramGroups);
+    if (!app.RemoveProgramGroups())
+        return 0;
+    app.BeginProgressStep(ProgressStep::FinalPass);
+    return app.RemoveDirectories(0) ? 1 : 0;
+}
+
 void CUninstallApp::RunRemoval()
 {
     LogEvent("Removal started");
     if (m_tree.Existed())
         m_bProductFound = 1;
-    if (!m_bQuiet && !m_bPreview)
+    if (!m_bQuiet && !m_bPreview) {
+        // The tree is judged (once for both passes) while no window of ours
+        // is shown: the known folders' look-ups may take a while, and a
+        // shown window would not answer meanwhile.
+        CString reason;
+        if (!m_bNoDirectories)
+            IsNeverATree(m_tree, reason);
         m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
+    }
 
     int succeeded = 0;
     ShowProgress();
     try {
-        // Each step gates the ones after it; a failure ends the chain at once.
-        if (RemoveDirectories(1) && RemoveRegistration()) {
-            ReleaseSharedFiles();
-            RemoveUninstallEntry();
-            if (RemoveProgramGroups() && RemoveDirectories(0))
-                succeeded = 1;
-        }
+        succeeded = RunSteps(*this);
     } catch (const CException& e) {
         // A step that failed half-way: nothing further is removed.
         LogEvent("Removal stopped: %s", (LPCSTR)e.What());
         succeeded = 0;
     }
+    CompleteProgress();
     HideProgress();
     // A failure that did not stop the chain still leaves something behind.
     if (m_bIncomplete)
@@ -109,6 +133,18 @@ void CUninstallApp::ShowPendingProgress()
 {
     if (m_pProgressDlg)
         m_pProgressDlg->ShowPendingItem();
+}
+
+void CUninstallApp::BeginProgressStep(ProgressStep step)
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->BeginStep(step, m_tree.Path());
+}
+
+void CUninstallApp::CompleteProgress()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->Complete();
 }
 
 void CUninstallApp::ShowProgress()
