@@ -306,7 +306,7 @@ TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
         PostMessageA(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         PressKey(target, VK_ESCAPE);
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(target, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        SendMessageTimeoutA(target, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, kHungAfterMs, &ignored);
     }
     PressButton(confirm, IDC_CONTINUE);
     HWND button = GetDlgItem(confirm, IDC_CONTINUE);
