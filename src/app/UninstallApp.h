@@ -56,8 +56,10 @@ public:
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
     void HideProgress();
-    // Called per entry of a long walk: lets the windows answer (and ignores
-    // close requests) every fraction of a second; nothing without a window.
+    // Called per entry of a directory walk, and per turn of every other
+    // step's loops: lets the windows answer (and ignores close requests)
+    // every fraction of a second; nothing without a window. In the passes
+    // each call counts one entry for the progress bar.
     void KeepResponsive() override;
     // Shows the walk's newest item line now: before a message box.
     void ShowPendingProgress();
