@@ -35,10 +35,21 @@ bool IsPass(ProgressStep step)
 }
 
 // The window class of the bar, registered before the template that names it.
+// Common Controls is loaded here, not imported: an import would load it, and
+// the DLLs it loads by name, before the program restricts the DLL search to
+// the system directory; and a quiet run needs none of it. The manifest makes
+// the name mean Common Controls 6. The class stays as long as the process.
 void RegisterBarClass()
 {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    static bool registered = false;
+    if (registered)
+        return;
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    auto init = controls ? reinterpret_cast<InitCommonControlsExFn>(GetProcAddress(controls, "InitCommonControlsEx"))
+                         : nullptr;
+    INITCOMMONCONTROLSEX request = {sizeof request, ICC_PROGRESS_CLASS};
+    registered = init && init(&request);
 }
 
 bool IsInput(UINT message)
