@@ -11,6 +11,7 @@
 #define IDC_FILENAME            1001
 #define IDC_STATUS              1003
 #define IDC_ITEM                1004
+#define IDC_PROGRESS_BAR        1005
 
 #define IDS_BAD_SETTINGS        107
 #define IDS_CONFIRM             108

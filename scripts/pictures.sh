@@ -42,8 +42,9 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # face is a substitute whose wider letters clip the dialogs' texts.
 cp -n /usr/share/wine/fonts/* "$PREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 
-# An installation: a tree, the uninstaller beside its settings outside it, and
-# a shared DLL at its last reference.
+# An installation: a tree, the uninstaller beside its settings outside it, its
+# uninstall entry, and a shared DLL at its last reference (given back only
+# while the entry is there).
 C="$PREFIX/drive_c"
 INSTALL="$C/Program Files/Lumivell Deluxe"
 rm -rf "$INSTALL" "$C/Lumivell Setup" "$C/pictures"
@@ -55,6 +56,8 @@ INI='[Registry]\r\nName=Lumivell Deluxe\r\nVersion=4.0\r\nCompany=Lumivell Softw
 printf "$INI" >"$INSTALL/RVREG.INI"
 printf "$INI" >"$C/Lumivell Setup/RVREG.INI"
 cp "$BUILD_DIR/LVUNINST.EXE" "$C/Lumivell Setup/"
+wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumivell Deluxe 4.0' \
+    /v DisplayName /d 'Lumivell Deluxe' /f >/dev/null 2>&1
 echo "shared" >"$C/windows/system32/MFCANS32.DLL"
 wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' \
     /v 'C:\windows\system32\MFCANS32.DLL' /t REG_DWORD /d 1 /f >/dev/null 2>&1

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CProgressDlg;
+enum class ProgressStep;
 // Destroys the progress window and frees it (removal/): the window's owner.
 struct CProgressDlgDeleter
 {
@@ -59,11 +60,18 @@ public:
     void SetProgressItem(LPCSTR item);
     void ShowProgress();
     void HideProgress();
-    // Called per entry of a long walk: lets the windows answer (and ignores
-    // close requests) every fraction of a second; nothing without a window.
-    void KeepResponsive();
+    // Called per entry of a directory walk, and per turn of every other
+    // step's loops: lets the windows answer (and ignores close requests)
+    // every fraction of a second; nothing without a window. In the passes
+    // each call counts one entry for the progress bar.
+    void KeepResponsive() override;
     // Shows the walk's newest item line now: before a message box.
     void ShowPendingProgress();
+    // The progress bar: the step that begins takes its share of it; the
+    // passes move on by their entries (one KeepResponsive call each).
+    void BeginProgressStep(ProgressStep step);
+    // The run is over: the bar at its end.
+    void CompleteProgress();
 
     // Removal steps: non-zero for success.
     int CheckRunningPrograms();                                 // files/

@@ -166,6 +166,9 @@ public:
     virtual int DoMessageBox(LPCSTR text, UINT type, UINT helpId);
     // F1: no help file is named, so there is nothing to open.
     virtual void OnHelp() {}
+    // Called in every turn of a long loop that runs outside a message loop,
+    // so that the program's windows keep answering. Nothing here.
+    virtual void KeepResponsive() {}
     void LoadStdProfileSettings(UINT maxMru = 4);
 
     HINSTANCE m_hInstance;
@@ -189,6 +192,12 @@ CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = (UINT)-1);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = (UINT)-1);
+// The application's KeepResponsive, for a loop that has no application at hand.
+inline void AfxKeepResponsive()
+{
+    if (CWinApp* app = AfxGetApp())
+        app->KeepResponsive();
+}
 
 // Application title string.
 #define AFX_IDS_APP_TITLE 57344

@@ -82,6 +82,7 @@ int CUninstallApp::RemoveProgramGroups()
         if (ProgmanRequest(groups, nullptr)) {
             int position = 0;
             while (TakeLine(groups, position, group)) {
+                KeepResponsive();
                 if (group.Find(productWord) >= 0)
                     CleanProgramGroup(group, 1);
                 if (group.CompareNoCase(startup) == 0)
@@ -122,6 +123,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
         if (!TakeLine(contents, position, line))
             return;                                 // the group's own line
         while (TakeLine(contents, position, line)) {
+            KeepResponsive();
             if (!GetField(line, command, ',', 1))
                 continue;
             if (IsOurItem(line, shortInstallDir))
@@ -150,6 +152,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
         position = 0;
         if (TakeLine(contents, position, line)) {
             while (TakeLine(contents, position, line)) {
+                KeepResponsive();
                 if (IsOurItem(line, shortInstallDir) && GetField(line, name, ',', 0) &&
                     !Door().ChangeProgramManager(CDoor::kDeleteItem, name + " of group " + groupName,
                                                  ProgmanDeleteItem, name))

@@ -87,6 +87,7 @@ int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& ke
     const bool link = IsLink(key);
     std::wstring name;
     while (!link) {
+        AfxKeepResponsive();
         LONG result = door.FirstSubkey(key, root, path, name);
         if (result == ERROR_NO_MORE_ITEMS)
             break;

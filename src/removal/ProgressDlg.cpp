@@ -1,5 +1,9 @@
 #include "ProgressDlg.h"
+#include "EntryCount.h"
 #include "../../res/resource.h"
+
+#include <commctrl.h>
+#include <dde.h>
 
 namespace {
 
@@ -8,6 +12,45 @@ namespace {
 const DWORD kAnswerIntervalMs = 100;
 // A window that never validates its paint would keep PeekMessage busy.
 const int kMaxMessagesPerTurn = 64;
+
+// The bar's range, and where each step's share of it begins (in the order
+// of ProgressStep); a share ends where the next one begins. The first pass
+// is most of a run; the steps between the passes take a second or two.
+const int kBarRange = 1000;
+const int kShareStart[] = {0, 850, 900, 920, 930, 960};
+
+int ShareStart(ProgressStep step)
+{
+    return kShareStart[static_cast<int>(step)];
+}
+
+int ShareEnd(ProgressStep step)
+{
+    return step == ProgressStep::FinalPass ? kBarRange : kShareStart[static_cast<int>(step) + 1];
+}
+
+bool IsPass(ProgressStep step)
+{
+    return step == ProgressStep::FirstPass || step == ProgressStep::FinalPass;
+}
+
+// The window class of the bar, registered before the template that names it.
+// Common Controls is loaded here, not imported: an import would load it, and
+// the DLLs it loads by name, before the program restricts the DLL search to
+// the system directory; and a quiet run needs none of it. The manifest makes
+// the name mean Common Controls 6. The class stays as long as the process.
+void RegisterBarClass()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    auto init = controls ? reinterpret_cast<InitCommonControlsExFn>(GetProcAddress(controls, "InitCommonControlsEx"))
+                         : nullptr;
+    INITCOMMONCONTROLSEX request = {sizeof request, ICC_PROGRESS_CLASS};
+    registered = init && init(&request);
+}
 
 bool IsInput(UINT message)
 {
@@ -24,7 +67,12 @@ bool IsCloseRequest(const MSG& msg)
 
 } // namespace
 
-CProgressDlg::CProgressDlg(CWnd* parent) : CDialog(IDD_PROGRESS, parent) {}
+CProgressDlg::CProgressDlg(CWnd* parent) : CDialog(IDD_PROGRESS, parent)
+{
+    RegisterBarClass();
+}
+
+CProgressDlg::~CProgressDlg() = default;
 
 // No message loop runs between steps, so a step's lines are repainted at once.
 void CProgressDlg::SetStatusLine(LPCSTR text)
@@ -96,28 +144,102 @@ bool CProgressDlg::MayDispatch(const MSG& msg) const
 
 void CProgressDlg::KeepAnswering()
 {
-    m_bWalking = true;
+    // Only a pass names items faster than anyone reads them.
+    m_bWalking = IsPass(m_step);
+    ++m_nEntriesWalked;
     const DWORD now = GetTickCount();
     if (now - m_dwLastAnswered < kAnswerIntervalMs)
         return;
     m_dwLastAnswered = now;
-    ShowPendingItem();
-    MSG msg;
-    for (int i = 0; i < kMaxMessagesPerTurn && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));      // for the loop it was meant for
-            break;
+    if (m_step == ProgressStep::FirstPass && !m_pCount && !m_tree.empty()) {
+        // The walk has begun, so the tree passed its checks: count it now.
+        try {
+            m_pCount.reset(new CEntryCount(m_tree));
+        } catch (...) {
+            m_tree.clear();         // no count: the bar keeps to the pass's start
         }
-        if (!MayDispatch(msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    }
+    ShowPendingItem();
+    ShowPosition();
+    DispatchWaiting();
+}
+
+// DDE messages stay queued for the Program Manager client, which waits for
+// them itself.
+void CProgressDlg::DispatchWaiting()
+{
+    const UINT ranges[][2] = {{0, WM_DDE_FIRST - 1}, {WM_DDE_LAST + 1, 0xFFFFFFFF}};
+    for (const auto& range : ranges) {
+        MSG msg;
+        for (int i = 0; i < kMaxMessagesPerTurn && PeekMessageA(&msg, nullptr, range[0], range[1], PM_REMOVE);
+             ++i) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));      // for the loop it was meant for
+                return;
+            }
+            if (!MayDispatch(msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+void CProgressDlg::BeginStep(ProgressStep step, const std::wstring& tree)
+{
+    if (m_step == ProgressStep::FirstPass && m_pCount) {
+        // The final pass lists the tree ("." and ".." included) and meets
+        // each of its directories as an entry once.
+        m_nFinalPassEntries = m_pCount->Done() ? m_pCount->Directories() + 2 : 0;
+        m_pCount.reset();
+    }
+    m_step = step;
+    m_tree = tree;
+    m_nEntriesWalked = 0;
+    SetBar(ShareStart(step));
+}
+
+void CProgressDlg::Complete()
+{
+    m_pCount.reset();
+    SetBar(kBarRange);
+}
+
+void CProgressDlg::ShowPosition()
+{
+    SetBar(IsPass(m_step) ? PassPosition() : ShareStart(m_step));
+}
+
+// Entries walked against entries known; the start of the share while the
+// count is not complete.
+int CProgressDlg::PassPosition() const
+{
+    const long known =
+        m_step == ProgressStep::FirstPass ? (m_pCount ? m_pCount->Entries() : 0) : m_nFinalPassEntries;
+    const int start = ShareStart(m_step);
+    if (known <= 0)
+        return start;
+    const long walked = m_nEntriesWalked < known ? m_nEntriesWalked : known;
+    return start + static_cast<int>(static_cast<long long>(ShareEnd(m_step) - start) * walked / known);
+}
+
+// The bar never goes back; a new position is painted at once, as the lines are.
+void CProgressDlg::SetBar(int position)
+{
+    if (position <= m_nBarPosition)
+        return;
+    m_nBarPosition = position;
+    if (HWND bar = GetDlgItem(IDC_PROGRESS_BAR)) {
+        ::SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        ::UpdateWindow(bar);
     }
 }
 
 BOOL CProgressDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    if (HWND bar = GetDlgItem(IDC_PROGRESS_BAR))
+        ::SendMessageA(bar, PBM_SETRANGE32, 0, kBarRange);
     CenterWindow();
     return TRUE;
 }

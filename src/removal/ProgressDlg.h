@@ -3,10 +3,27 @@
 
 #include "../framework/afx.h"
 
+#include <memory>
+#include <string>
+
+class CEntryCount;
+
+// The steps of a run, in order: each has its share of the progress bar.
+enum class ProgressStep
+{
+    FirstPass,
+    Registration,
+    SharedFiles,
+    UninstallEntry,
+    ProgramGroups,
+    FinalPass,
+};
+
 class CProgressDlg : public CDialog
 {
 public:
     explicit CProgressDlg(CWnd* parent = nullptr);
+    ~CProgressDlg() override;
 
     void SetLines(LPCSTR status, LPCSTR item);
     void SetStatusLine(LPCSTR text);
@@ -21,18 +38,36 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
 
-    // Called per entry of a walk: lets the thread's messages through when the
-    // last time was long enough ago; costs one tick count read otherwise.
+    // Called per entry of a walk: counts the entry and, when the last time
+    // was long enough ago, moves the bar and lets the thread's messages
+    // through; costs a tick count read otherwise.
     void KeepAnswering();
+
+    // The bar moves to the step's share. The passes move on within theirs
+    // by the entries walked against the entries of tree, counted meanwhile.
+    void BeginStep(ProgressStep step, const std::wstring& tree);
+    // The run is over: the bar at its end.
+    void Complete();
 
 private:
     HWND SetLine(int id, LPCSTR text);
     void ShowItem(LPCSTR text, DWORD now);
     bool MayDispatch(const MSG& msg) const;
+    void DispatchWaiting();
+    void ShowPosition();
+    int PassPosition() const;
+    void SetBar(int position);
 
     DWORD m_dwLastAnswered = 0;
-    int m_bWalking = 0;             // KeepAnswering called since the step began
+    int m_bWalking = 0;             // KeepAnswering called in a pass since the step began
     DWORD m_dwLastItemShown = 0;
     CString m_strPendingItem;
     int m_bItemPending = 0;
+
+    ProgressStep m_step = ProgressStep::FirstPass;
+    std::wstring m_tree;
+    long m_nEntriesWalked = 0;      // in the current step
+    std::unique_ptr<CEntryCount> m_pCount;
+    long m_nFinalPassEntries = 0;   // as the count of the first pass foresees them, 0 when unknown
+    int m_nBarPosition = 0;
 };

@@ -1,6 +1,7 @@
 #include "../app/UninstallApp.h"
 #include "ProgressDlg.h"
 #include "../app/ExitCodes.h"
+#include "../files/TreeGuard.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../../res/resource.h"
@@ -31,8 +32,15 @@ void CUninstallApp::RunRemoval()
     LogEvent("Removal started");
     if (m_tree.Existed())
         m_bProductFound = 1;
-    if (!m_bQuiet && !m_bPreview)
+    if (!m_bQuiet && !m_bPreview) {
+        // The tree is judged (once for both passes) while no window of ours
+        // is shown: the known folders' look-ups may take a while, and a
+        // shown window would not answer meanwhile.
+        CString reason;
+        if (!m_bNoDirectories)
+            IsNeverATree(m_tree, reason);
         m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
+    }
 
     int succeeded = 0;
     bool looked = false;
@@ -51,6 +59,7 @@ void CUninstallApp::RunRemoval()
         LogEvent("Removal stopped: an exception of unknown type");
         succeeded = 0, looked = false;
     }
+    CompleteProgress();
     HideProgress();
     m_bPlanning = 0;
     // A failure that did not stop the chain still leaves something behind.
@@ -72,13 +81,24 @@ int CUninstallApp::RunSteps(bool& looked)
 {
     looked = false;
     // Each step gates the ones after it; a failure ends the chain at once.
-    if (!CheckRunningPrograms() || !RemoveDirectories(1) || !RemoveRegistration())
+    // Each step begins its share of the progress bar.
+    if (!CheckRunningPrograms())
         return 0;
+    BeginProgressStep(ProgressStep::FirstPass);
+    if (!RemoveDirectories(1))
+        return 0;
+    BeginProgressStep(ProgressStep::Registration);
+    if (!RemoveRegistration())
+        return 0;
+    BeginProgressStep(ProgressStep::SharedFiles);
     ReleaseSharedFiles();
+    BeginProgressStep(ProgressStep::UninstallEntry);
     RemoveUninstallEntry();
+    BeginProgressStep(ProgressStep::ProgramGroups);
     if (!RemoveProgramGroups())
         return 0;
     looked = true;
+    BeginProgressStep(ProgressStep::FinalPass);
     return RemoveDirectories(0);
 }
 
@@ -140,6 +160,18 @@ void CUninstallApp::ShowPendingProgress()
 {
     if (m_pProgressDlg)
         m_pProgressDlg->ShowPendingItem();
+}
+
+void CUninstallApp::BeginProgressStep(ProgressStep step)
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->BeginStep(step, m_tree.Path());
+}
+
+void CUninstallApp::CompleteProgress()
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->Complete();
 }
 
 void CUninstallApp::ShowProgress()

@@ -158,6 +158,7 @@ int CUninstallApp::ReleaseSharedFiles()
         realDir[0] = '\0';
 
     for (const char* const* name = g_sharedDlls; *name; ++name) {
+        KeepResponsive();
         CString fullPath, realPath;
         JoinPath(fullPath, systemDir, *name);
         if (realDir[0])

@@ -1,9 +1,10 @@
-// The built program's manifest and version resource, read back through
-// Win32 as Windows and deployment tools read them.
+// The built program's image headers, manifest and version resource, read
+// back as the loader, Windows and deployment tools read them.
 #include <gtest/gtest.h>
 
 #include "Win32Test.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -70,9 +71,139 @@ std::string GuidText(const GUID& id)
     return text;
 }
 
+// The program's file as bytes, with the headers the loader reads first.
+class ImageFile
+{
+public:
+    explicit ImageFile(const std::string& path) : m_bytes(ReadTextFile(path)) {}
+
+    bool Valid() const
+    {
+        if (m_bytes.size() < sizeof(IMAGE_DOS_HEADER) || Dos().e_magic != IMAGE_DOS_SIGNATURE)
+            return false;
+        const size_t nt = static_cast<size_t>(Dos().e_lfanew);
+        return nt + sizeof(IMAGE_NT_HEADERS32) <= m_bytes.size() && Nt().Signature == IMAGE_NT_SIGNATURE &&
+               SectionsEnd() <= m_bytes.size();
+    }
+    const IMAGE_NT_HEADERS32& Nt() const
+    {
+        return *reinterpret_cast<const IMAGE_NT_HEADERS32*>(m_bytes.data() + Dos().e_lfanew);
+    }
+    std::vector<IMAGE_SECTION_HEADER> Sections() const
+    {
+        const auto* first = reinterpret_cast<const IMAGE_SECTION_HEADER*>(m_bytes.data() + SectionsStart());
+        return std::vector<IMAGE_SECTION_HEADER>(first, first + Nt().FileHeader.NumberOfSections);
+    }
+    // The text at a virtual address of the image, empty when no section holds it.
+    std::string TextAt(DWORD rva) const
+    {
+        for (const IMAGE_SECTION_HEADER& section : Sections()) {
+            if (rva < section.VirtualAddress || rva >= section.VirtualAddress + section.SizeOfRawData)
+                continue;
+            const size_t offset = section.PointerToRawData + (rva - section.VirtualAddress);
+            if (offset >= m_bytes.size())
+                return "";
+            return std::string(m_bytes.c_str() + offset);
+        }
+        return "";
+    }
+    // The names of the DLLs the import table lists.
+    std::vector<std::string> ImportedDlls() const
+    {
+        std::vector<std::string> names;
+        const IMAGE_DATA_DIRECTORY& imports = Nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (DWORD rva = imports.VirtualAddress; imports.VirtualAddress; rva += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            IMAGE_IMPORT_DESCRIPTOR descriptor;
+            const std::string bytes = Bytes(rva, sizeof descriptor);
+            if (bytes.size() != sizeof descriptor)
+                break;
+            memcpy(&descriptor, bytes.data(), sizeof descriptor);
+            if (!descriptor.Name)
+                break;
+            names.push_back(TextAt(descriptor.Name));
+        }
+        return names;
+    }
+
+private:
+    const IMAGE_DOS_HEADER& Dos() const { return *reinterpret_cast<const IMAGE_DOS_HEADER*>(m_bytes.data()); }
+    size_t SectionsStart() const
+    {
+        return Dos().e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + Nt().FileHeader.SizeOfOptionalHeader;
+    }
+    size_t SectionsEnd() const
+    {
+        return SectionsStart() + Nt().FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER);
+    }
+    std::string Bytes(DWORD rva, size_t size) const
+    {
+        for (const IMAGE_SECTION_HEADER& section : Sections()) {
+            if (rva < section.VirtualAddress || rva + size > section.VirtualAddress + section.SizeOfRawData)
+                continue;
+            const size_t offset = section.PointerToRawData + (rva - section.VirtualAddress);
+            return offset + size <= m_bytes.size() ? m_bytes.substr(offset, size) : "";
+        }
+        return "";
+    }
+
+    std::string m_bytes;
+};
+
+// What the loader and the system read from the headers: a GUI program for
+// Vista on (the oldest system the manifest names, and the first that has
+// every call the program imports), aware of terminal servers, with the
+// usual protections, shipped without symbols or debug sections, and
+// importing nothing but the system's own DLLs.
+TEST(ProgramResources, ImageIsAVistaGuiProgramAwareOfTerminalServersWithoutDebugSections)
+{
+    const ImageFile image(UninstallerPath());
+    ASSERT_TRUE(image.Valid()) << UninstallerPath();
+    const IMAGE_NT_HEADERS32& nt = image.Nt();
+    EXPECT_EQ(IMAGE_FILE_MACHINE_I386, nt.FileHeader.Machine);
+    EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR32_MAGIC, nt.OptionalHeader.Magic);
+    const struct
+    {
+        const char* field;
+        DWORD value, expected;
+    } rows[] = {
+        {"Subsystem", nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI},
+        {"MajorSubsystemVersion", nt.OptionalHeader.MajorSubsystemVersion, 6},
+        {"MinorSubsystemVersion", nt.OptionalHeader.MinorSubsystemVersion, 0},
+        {"MajorOperatingSystemVersion", nt.OptionalHeader.MajorOperatingSystemVersion, 6},
+        {"MinorOperatingSystemVersion", nt.OptionalHeader.MinorOperatingSystemVersion, 0},
+        {"TERMINAL_SERVER_AWARE", nt.OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE,
+         IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE},
+        {"NX_COMPAT", nt.OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT,
+         IMAGE_DLLCHARACTERISTICS_NX_COMPAT},
+        {"DYNAMIC_BASE", nt.OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE,
+         IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE},
+        {"PointerToSymbolTable", nt.FileHeader.PointerToSymbolTable, 0},
+        {"NumberOfSymbols", nt.FileHeader.NumberOfSymbols, 0},
+        {"debug directory size", nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.expected, row.value) << row.field;
+
+    for (const IMAGE_SECTION_HEADER& section : image.Sections()) {
+        const std::string name(reinterpret_cast<const char*>(section.Name),
+                               strnlen(reinterpret_cast<const char*>(section.Name), IMAGE_SIZEOF_SHORT_NAME));
+        // A name longer than eight characters (every ".debug_" one) is "/n",
+        // an offset into the symbol table's strings.
+        EXPECT_NE(0u, name.find(".debug")) << name;
+        EXPECT_NE(0u, name.find('/')) << name;
+    }
+
+    char systemDir[MAX_PATH];
+    ASSERT_NE(0u, GetSystemDirectoryA(systemDir, MAX_PATH));
+    const std::vector<std::string> dlls = image.ImportedDlls();
+    EXPECT_FALSE(dlls.empty());
+    for (const std::string& dll : dlls)
+        EXPECT_TRUE(FileExists(std::string(systemDir) + "\\" + dll)) << dll << " is not a system DLL";
+}
+
 // The manifest as text: resource 1 of type RT_MANIFEST, the one Windows
 // reads when it starts the program.
-TEST(ProgramResources, ManifestIsResourceOneAndKeepsTheClassicControls)
+TEST(ProgramResources, ManifestIsResourceOneAndAsksForCommonControls6AndSystemDpiAwareness)
 {
     DataModule module(UninstallerPath());
     ASSERT_NE(nullptr, module.Get()) << "LoadLibraryExA failed: " << GetLastError();
@@ -86,13 +217,19 @@ TEST(ProgramResources, ManifestIsResourceOneAndKeepsTheClassicControls)
     EXPECT_NE(std::string::npos,
               text.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"))
         << text;
-    // A dependency on Common Controls 6 would change how every dialog looks.
-    EXPECT_EQ(std::string::npos, text.find("<dependency")) << text;
-    EXPECT_EQ(std::string::npos, text.find("Common-Controls")) << text;
+    const char* const entries[] = {
+        "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "publicKeyToken=\"6595b64144ccf1df\"",
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+        "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">system</dpiAwareness>",
+    };
+    for (const char* entry : entries)
+        EXPECT_NE(std::string::npos, text.find(entry)) << entry << "\n" << text;
 }
 
-// The same manifest as the system's own parser understands it.
-TEST(ProgramResources, ActivationContextAsksForAdministratorAndNamesEveryWindows)
+// The same manifest as the system's own parser understands it: every
+// Windows named, Common Controls 6 bound, system DPI awareness.
+TEST(ProgramResources, ActivationContextAsksForAdministratorCommonControls6AndSystemDpiAwareness)
 {
     ActCtx context(UninstallerPath());
     ASSERT_NE(INVALID_HANDLE_VALUE, context.Get()) << "CreateActCtxA failed: " << GetLastError();
@@ -148,7 +285,28 @@ TEST(ProgramResources, ActivationContextAsksForAdministratorAndNamesEveryWindows
     ASSERT_TRUE(QueryActCtxW(0, context.Get(), nullptr, ActivationContextDetailedInformation, &detail,
                              sizeof detail, &needed))
         << "QueryActCtxW(ActivationContextDetailedInformation) failed: " << GetLastError();
-    EXPECT_EQ(1u, detail.info.ulAssemblyCount) << "the program's own assembly and no dependency";
+    EXPECT_EQ(2u, detail.info.ulAssemblyCount) << "the program's own assembly and Common Controls 6";
+
+    // The DPI settings as the system reads them for the program.
+    typedef BOOL(WINAPI * QuerySettingsFn)(DWORD, HANDLE, LPCWSTR, LPCWSTR, LPWSTR, SIZE_T, SIZE_T*);
+    auto querySettings =
+        reinterpret_cast<QuerySettingsFn>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryActCtxSettingsW"));
+    ASSERT_NE(nullptr, querySettings) << "QueryActCtxSettingsW";
+    const struct
+    {
+        LPCWSTR ns, name, expected;
+    } settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"system"},
+    };
+    for (const auto& row : settings) {
+        WCHAR value[64];
+        wmemset(value, L'X', 64);
+        SIZE_T written = 0;
+        EXPECT_TRUE(querySettings(0, context.Get(), row.ns, row.name, value, 64, &written))
+            << Narrow(row.name) << ": " << GetLastError();
+        EXPECT_EQ(Narrow(row.expected), Narrow(value)) << Narrow(row.name);
+    }
 }
 
 // What file properties and deployment tools show.

@@ -18,7 +18,7 @@ bool ShowsIcon(const DialogInfo& box)
         if (c.className != "Static" || (c.style & SS_TYPEMASK) != SS_ICON || !c.visible)
             continue;
         DWORD_PTR icon = 0;
-        SendMessageTimeoutA(GetDlgItem(box.hwnd, c.id), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
+        SendMessageTimeoutA(GetDlgItem(box.hwnd, c.id), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon);
         if (icon)
             return true;
     }

@@ -1,12 +1,18 @@
 // The windows of a run, watched and poked from another process: the progress
-// window keeps answering through a long pass, ignores close requests, and
-// every window the run shows has a taskbar button.
+// window keeps answering through a long pass and a long key walk, its bar
+// only moves forward and ends full, it ignores close requests, and every
+// window the run shows has a taskbar button.
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "RegistrySupport.h"
 #include "UninstallerUi.h"
 #include "resource.h"
 
+#include <commctrl.h>
+
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +72,47 @@ HWND WaitForProgress(Process& process)
     return nullptr;
 }
 
+// Windows calls a window "Not Responding", and offers to end it, when it has
+// not taken its messages for 5 s: the one rule a check of answering may use.
+const DWORD kHungAfterMs = 5000;
+
+// Empty when the window answers by that rule; what went wrong otherwise.
+std::string Unanswered(HWND hwnd)
+{
+    if (IsHungAppWindow(hwnd))
+        return "IsHungAppWindow";
+    DWORD_PTR result = 0xCCCCCCCC;
+    SetLastError(0xDEADBEEF);
+    if (SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kHungAfterMs, &result))
+        return "";
+    return "no answer within 5 s, error " + std::to_string(GetLastError());
+}
+
+// Probes the window as the shell does, and calls each() after every probe,
+// until over() says the part of the run being watched has ended (also asked
+// between probes). The number of probes; every failure goes to unanswered.
+int ProbeUntil(Process& process, HWND window, const std::function<bool()>& over,
+               std::vector<std::string>& unanswered, const std::function<void()>& each = [] {})
+{
+    int probes = 0;
+    const DWORD start = GetTickCount();
+    while (!over()) {
+        const DWORD sent = GetTickCount();
+        const std::string failure = Unanswered(window);
+        ++probes;
+        if (!failure.empty())
+            unanswered.push_back("at " + std::to_string(sent - start) + " ms: " + failure);
+        each();
+        if (process.Wait(0)) {
+            ADD_FAILURE() << "the uninstaller ended while watched";
+            break;
+        }
+        for (int i = 0; i < 10 && !over(); ++i)
+            Sleep(10);
+    }
+    return probes;
+}
+
 bool ShowsTaskbarButton(HWND hwnd)
 {
     return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
@@ -103,8 +150,7 @@ protected:
     UninstallerCopy copy;
 };
 
-// Windows calls a window that answers nothing for 5 s "Not Responding" and
-// offers to end it. Probed as the shell probes, through the whole first pass.
+// Probed by the platform's rule, through the whole first pass.
 TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
 {
     WriteTree(install, 100, 200);
@@ -118,29 +164,124 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
         const std::string status = StatusLine(progress);
         return (!status.empty() && status != kFirstPassStatus) || !IsWindowVisible(progress);
     };
-    int probes = 0;
     std::vector<std::string> unanswered;
     const DWORD start = GetTickCount();
-    while (!firstPassOver()) {
-        const DWORD sent = GetTickCount();
-        DWORD_PTR result = 0xCCCCCCCC;
-        SetLastError(0xDEADBEEF);
-        LRESULT answered = SendMessageTimeoutA(progress, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result);
-        const DWORD error = GetLastError();
-        ++probes;
-        if (!answered)
-            unanswered.push_back("at " + std::to_string(sent - start) + " ms, error " + std::to_string(error) +
-                                 ", after " + std::to_string(GetTickCount() - sent) + " ms");
-        if (run.Proc().Wait(0) || GetTickCount() - start > 120000) {
-            ADD_FAILURE() << "the first pass did not end; status \"" << StatusLine(progress) << "\"";
-            break;
-        }
-        for (int i = 0; i < 10 && !firstPassOver(); ++i)
-            Sleep(10);
-    }
+    const int probes = ProbeUntil(run.Proc(), progress, firstPassOver, unanswered);
     EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
     // Fewer probes would say little about a pass of this size.
     EXPECT_GE(probes, 5) << "the pass took " << GetTickCount() - start << " ms";
+
+    EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+    EXPECT_EQ(0u, run.Finish());
+    EXPECT_FALSE(DirExists(install));
+}
+
+// The product's settings key with 30,000 subkeys: the registry step alone
+// then takes many seconds, and the window must answer through all of it.
+TEST(RunWindowsKeys, ProgressWindowAnswersThroughoutAKeyWalkOf30000Subkeys)
+{
+    ScratchDir scratch("runkeys");
+    const std::string install = scratch / "Lumi", company = UniqueName("LvCo"), name = UniqueName("LvProd");
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "1.0", company);
+    WriteTree(install, 2, 5);
+    const std::string settings = SettingsKey(company, name, "1.0");
+    struct KeysGone
+    {
+        std::string company;
+        ~KeysGone() { DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company); }
+    } cleanUp{company};
+    HKEY parent = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &parent, nullptr));
+    for (int i = 0; i < 30000; ++i) {
+        char subkey[32];
+        wsprintfA(subkey, "Preset%05d", i);
+        HKEY child = nullptr;
+        LONG result = RegCreateKeyExA(parent, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &child, nullptr);
+        ASSERT_EQ(ERROR_SUCCESS, result) << subkey;
+        RegCloseKey(child);
+    }
+    RegCloseKey(parent);
+
+    UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+    run.ContinueAndConfirm();
+    HWND progress = WaitForProgress(run.Proc());
+    ASSERT_NE(nullptr, progress) << "no progress window";
+    // From the window's showing to the final message: every step.
+    auto runOver = [&] {
+        for (HWND shown : FindDialogs(run.Proc().Pid(), true))
+            if (shown != progress)
+                return true;
+        return !IsWindowVisible(progress);
+    };
+    int duringKeyWalk = 0;
+    std::vector<std::string> unanswered;
+    const int probes = ProbeUntil(run.Proc(), progress, runOver, unanswered, [&] {
+        duringKeyWalk += StatusLine(progress) == "Updating Registry";
+    });
+    EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
+    EXPECT_GE(duringKeyWalk, 2) << "the key walk was hardly watched: " << probes << " probes in all";
+
+    EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+    EXPECT_EQ(0u, run.Finish());
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
+}
+
+// The bar, read from outside over a whole run: it starts at its low end,
+// only ever moves forward, moves through the run, and is full when the run
+// ends. It lies below the two lines, which keep their ids.
+TEST_F(RunWindows, ProgressBarMovesOnlyForwardAndEndsFull)
+{
+    WriteTree(install, 50, 100);
+    UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+    HWND progress = StartFirstPass(run);
+    ASSERT_NE(nullptr, progress);
+    HWND bar = GetDlgItem(progress, IDC_PROGRESS_BAR);
+    ASSERT_NE(nullptr, bar);
+    char className[64] = "";
+    GetClassNameA(bar, className, sizeof className);
+    EXPECT_STREQ(PROGRESS_CLASSA, className);
+    RECT item, barRect;
+    GetWindowRect(GetDlgItem(progress, IDC_ITEM), &item);
+    GetWindowRect(bar, &barRect);
+    EXPECT_GE(barRect.top, item.bottom) << "the bar lies below the item line";
+
+    auto read = [&](UINT message, WPARAM wParam) {
+        DWORD_PTR value = 0xCCCCCCCC;
+        EXPECT_TRUE(SendMessageTimeoutA(bar, message, wParam, 0, SMTO_ABORTIFHUNG, kHungAfterMs, &value))
+            << "message " << message;
+        return static_cast<int>(value);
+    };
+    const int low = read(PBM_GETRANGE, TRUE), high = read(PBM_GETRANGE, FALSE);
+    ASSERT_EQ(0, low);
+    ASSERT_GT(high, low);
+
+    auto finalMessageShown = [&] {
+        for (HWND shown : FindDialogs(run.Proc().Pid(), true))
+            if (shown != progress)
+                return true;
+        return false;
+    };
+    std::vector<int> positions;
+    std::vector<std::string> unanswered;
+    ProbeUntil(run.Proc(), progress, finalMessageShown, unanswered, [&] {
+        const int position = read(PBM_GETPOS, 0);
+        if (positions.empty() || positions.back() != position)
+            positions.push_back(position);
+    });
+    EXPECT_EQ(std::vector<std::string>(), unanswered);
+    std::string seen;
+    for (int position : positions)
+        seen += " " + std::to_string(position);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_LE(low, positions[i]) << seen;
+        EXPECT_GE(high, positions[i]) << seen;
+        if (i > 0)
+            EXPECT_LT(positions[i - 1], positions[i]) << "went back:" << seen;
+    }
+    // A pass of 5,000 files is watched at several points on its way.
+    EXPECT_GE(std::set<int>(positions.begin(), positions.end()).size(), 3u) << seen;
+    EXPECT_EQ(high, read(PBM_GETPOS, 0)) << "when the run ended; before:" << seen;
 
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
     EXPECT_EQ(0u, run.Finish());
@@ -165,7 +306,7 @@ TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
         PostMessageA(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         PressKey(target, VK_ESCAPE);
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(target, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        SendMessageTimeoutA(target, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, kHungAfterMs, &ignored);
     }
     PressButton(confirm, IDC_CONTINUE);
     HWND button = GetDlgItem(confirm, IDC_CONTINUE);
@@ -179,8 +320,7 @@ TEST_F(RunWindows, CloseRequestsAndQueuedClicksWhileTheRunWorksAreIgnored)
         ASSERT_EQ(progress, shown) << "another window is shown: \"" << StoredText(shown) << "\"";
     EXPECT_TRUE(IsWindowVisible(progress)) << "a close request hid the progress window";
     EXPECT_TRUE(IsWindow(confirm) && !IsWindowVisible(confirm));
-    DWORD_PTR answer = 0;
-    EXPECT_TRUE(SendMessageTimeoutA(progress, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer));
+    EXPECT_EQ("", Unanswered(progress));
 
     DialogInfo final = run.Next(kAppTitle, 120000);
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", final.MessageText())
@@ -245,7 +385,7 @@ TEST(RunWindowsTaskbar, EveryWindowOfARunHasATaskbarButtonWhileShown)
 
     DialogInfo deleteFile = run.Next("Delete File?");
     EXPECT_TRUE(ShowsTaskbarButton(deleteFile.hwnd));
-    HWND progress = WaitForDialog(run.Proc().Pid(), kProgressCaption, 1000);
+    HWND progress = WaitForDialog(run.Proc().Pid(), kProgressCaption);
     ASSERT_NE(nullptr, progress) << "the progress window is shown beside the question";
     EXPECT_TRUE(ShowsTaskbarButton(progress));
     run.Answer(deleteFile, IDCANCEL);

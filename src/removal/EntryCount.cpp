@@ -1,0 +1,50 @@
+#include "EntryCount.h"
+#include "../files/FileFinder.h"
+#include "../util/WidePath.h"
+
+#include <windows.h>
+
+#include <vector>
+
+CEntryCount::CEntryCount(const std::wstring& tree) : m_thread(&CEntryCount::Count, this, tree) {}
+
+CEntryCount::~CEntryCount()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+// Directories waiting to be listed are kept in a list, not on the stack: a
+// tree may be deeper than a thread's stack allows.
+void CEntryCount::Count(std::wstring tree)
+{
+    // The removal comes first; the count only has to keep ahead of it.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    try {
+        long entries = 0, directories = 0;
+        std::vector<std::wstring> pending{ExtendedPath(tree)};
+        while (!pending.empty()) {
+            const std::wstring directory = pending.back();
+            pending.pop_back();
+            CFileFinder finder;
+            for (int found = finder.FindFirst((directory + L"\\*").c_str(),
+                                              CFileFinder::kDirectories | CFileFinder::kHidden);
+                 found; found = finder.FindNext()) {
+                if (m_stop)
+                    return;
+                ++entries;
+                LPCWSTR name = finder.GetFileName();
+                if (!(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY) || finder.IsReparsePoint() ||
+                    lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0)
+                    continue;
+                ++directories;
+                pending.push_back(directory + L"\\" + name);
+            }
+        }
+        m_entries = entries;
+        m_directories = directories;
+        m_done.store(true, std::memory_order_release);
+    } catch (...) {
+        // No total: the bar keeps to the pass's start.
+    }
+}

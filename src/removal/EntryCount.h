@@ -1,0 +1,34 @@
+// The entries of a tree, counted on a thread of their own while the first
+// pass removes them: what the progress bar measures the walk against.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class CEntryCount
+{
+public:
+    // Starts counting the tree at path (plain form). It only lists, and never
+    // follows a link, as the walk does.
+    explicit CEntryCount(const std::wstring& tree);
+    ~CEntryCount();             // stops the count and waits for its thread
+    CEntryCount(const CEntryCount&) = delete;
+    CEntryCount& operator=(const CEntryCount&) = delete;
+
+    // Whether the count is complete; the totals are 0 until it is.
+    bool Done() const { return m_done.load(std::memory_order_acquire); }
+    // Every entry the walk meets as it lists the tree: "." and ".." of each
+    // directory included, system entries not.
+    long Entries() const { return Done() ? m_entries : 0; }
+    long Directories() const { return Done() ? m_directories : 0; }
+
+private:
+    void Count(std::wstring tree);
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    long m_entries = 0;
+    long m_directories = 0;
+    std::thread m_thread;
+};
