@@ -70,7 +70,7 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
     }
     CEntryRemoval result;
     if (!GetHandlePlace(handle.Get(), result.actual))
-        return Failure("GetFileInformationByHandleEx");
+        return Failure("NtQueryObject");
     result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Removed
                                                                       : RemovalOutcome::Refused;
     return result;

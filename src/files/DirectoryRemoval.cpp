@@ -217,7 +217,7 @@ private:
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
-                 static_cast<LPCSTR>(DisplayText(removal.actual.path)));
+                 static_cast<LPCSTR>(DisplayText(ShownPath(removal.actual))));
     }
 
     // The message for the directory m_rel names.

@@ -163,7 +163,7 @@ TEST_F(TreeEntries, LinksToOutsideAreLeftAndNamed)
     const std::string text = LogText();
     for (const auto& l : links) {
         EXPECT_NE(std::string::npos, text.find("Left " + Narrow(tree + l.link) + ": it opens as " +
-                                               Narrow(base + l.target).substr(2) + " (a link"))
+                                               Narrow(base + l.target) + " (a link"))
             << Narrow(l.link) << "\n" << text;
     }
 }
@@ -203,7 +203,9 @@ TEST(EntryRemoval, Outcomes)
         ASSERT_TRUE(GetHandlePlace(dir, place));
         CloseHandle(dir);
     }
-    EXPECT_EQ(base.substr(2), place.path) << "the path on its volume";
+    const std::wstring onVolume = base.substr(2);
+    ASSERT_GT(place.path.size(), onVolume.size());
+    EXPECT_EQ(onVolume, place.path.substr(place.path.size() - onVolume.size())) << "the volume, then the path on it";
     const struct
     {
         const wchar_t* name;
