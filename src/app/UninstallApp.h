@@ -7,6 +7,8 @@
 #include "../util/InstallTree.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 class CProgressDlg;
 // Destroys the progress window and frees it (removal/): the window's owner.
@@ -100,6 +102,10 @@ public:
     int m_bPreview;
     int m_bRebootOk;
     int m_bPreviewDone;             // its summary is the one box a preview shows
+    // Directories of the tree (relative, "\SUB") the first pass found
+    // holding directories: the final pass walks them at once, since they
+    // cannot go before their contents.
+    std::set<std::wstring> m_treeParents;
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box

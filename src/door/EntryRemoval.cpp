@@ -6,9 +6,9 @@ namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool MarkForDeletion(HANDLE handle)
+bool MarkForDeletion(HANDLE handle, BOOLEAN mark = TRUE)
 {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
+    FILE_DISPOSITION_INFO disposition = {mark};
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
@@ -94,4 +94,16 @@ CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPC
 {
     CFileHandle handle;
     return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
+}
+
+CEntryRemoval ProbeEmptyDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
+{
+    CFileHandle handle;
+    CEntryRemoval result = OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES, dir, name);
+    if (result.outcome != RemovalOutcome::Removed)
+        return result;
+    // The mark is refused while anything is in the directory.
+    if (!MarkForDeletion(handle.Get()) || !MarkForDeletion(handle.Get(), FALSE))
+        return Failure("SetFileInformationByHandle");
+    return result;
 }

@@ -43,6 +43,25 @@ bool IsMissing(DWORD error)
 // A directory that turned out not to be what its name says.
 const DWORD kNotTheEntry = ERROR_CANT_RESOLVE_FILENAME;
 
+// A name no Win32 path can pass: the file system holds it, the platform
+// cannot open it by name.
+bool HoldsSeparator(LPCWSTR name)
+{
+    return wcschr(name, L'\\') || wcschr(name, L'/');
+}
+
+bool IsUnopenable(LPCWSTR name, const CEntryRemoval& removal)
+{
+    return removal.error == ERROR_INVALID_NAME ||
+           (removal.outcome == RemovalOutcome::Gone && HoldsSeparator(name));
+}
+
+bool IsDone(RemovalOutcome outcome)
+{
+    return outcome == RemovalOutcome::Removed || outcome == RemovalOutcome::Scheduled ||
+           outcome == RemovalOutcome::Gone;
+}
+
 // One pass over the tree. Every entry is named by its path relative to the
 // tree and opened through the tree's extended form; what it opens as must be
 // the entry of that name in its directory, as the directory's own handle
@@ -51,7 +70,8 @@ class CTreeRemoval
 {
 public:
     CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
-        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_call(ExtendedPath(tree.Path()))
+        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
+          m_callLength(m_entry.size())
     {
     }
 
@@ -60,7 +80,7 @@ public:
         const std::wstring& path = m_tree.Path();
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
         CEntryRemoval parent = CheckEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
-        CEntryRemoval root = CheckEntry(m_call, parent.actual, name.c_str());
+        CEntryRemoval root = CheckEntry(m_entry, parent.actual, name.c_str());
         if (root.outcome == RemovalOutcome::Gone) {
             LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Display()));
             // Nothing to empty; the final pass reports the directory that is not there.
@@ -74,19 +94,38 @@ public:
             LogRefused(root);
             return DirectoryFailed(kNotTheEntry);
         }
-        m_parent = parent.actual;
-        return Walk(root.actual, name.c_str());
+        if (m_bFirstPass)
+            m_app.m_treeParents.clear();
+        return Walk(parent.actual, root.actual, name.c_str());
     }
 
 private:
-    std::wstring Call() const { return m_call + m_rel; }
+    // The current entry's extended path, for every call.
+    const std::wstring& Call() const { return m_entry; }
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
+    // The text the door logs a change under: built only when a log reads it.
+    CString Shown() const { return LogIsOpen() ? Display() : CString(); }
+
+    void Enter(LPCWSTR name)
+    {
+        m_rel += L'\\';
+        m_rel += name;
+        m_entry += L'\\';
+        m_entry += name;
+    }
+    void Leave(size_t depth)
+    {
+        m_rel.resize(depth);
+        m_entry.resize(m_callLength + depth);
+    }
 
     // m_rel names the directory ("" for the tree itself), here is where it
-    // lies. 1 when it was emptied (and, in the final pass, removed).
-    int Walk(const CHandlePlace& here, LPCWSTR ownName)
+    // lies, parent where the directory holding it lies. 1 when it was
+    // emptied (and, in the final pass, removed).
+    int Walk(const CHandlePlace& parent, const CHandlePlace& here, LPCWSTR ownName)
     {
         const size_t depth = m_rel.size();
+        bool keptSome = false;      // something listed here stays after this pass
         CFileFinder finder;
         for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions); found;
              found = finder.FindNext()) {
@@ -94,29 +133,36 @@ private:
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
                 continue;
-            m_rel += L'\\';
-            m_rel += name;
+            Enter(name);
             // Removed already, as far as this run goes (a preview, or the restart's).
             if (m_door.IsGone(Call())) {
-                m_rel.resize(depth);
+                Leave(depth);
                 continue;
             }
             const int attributes = finder.GetAttributes();
             int ok = 1;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                if (!(m_bFirstPass && depth == 0 && IsKeepName(name)))
-                    ok = DeleteOneFile(here, name, attributes & FILE_ATTRIBUTE_READONLY);
+                if (m_bFirstPass && depth == 0 && IsKeepName(name))
+                    keptSome = true;
+                else
+                    ok = DeleteOneFile(here, name, attributes & FILE_ATTRIBUTE_READONLY, keptSome);
             } else if (finder.IsReparsePoint()) {
                 // Never followed: what a link points at is not ours. Only the link goes.
+                keptSome = true;
                 ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(here, name);
             } else {
+                keptSome = true;
+                if (m_bFirstPass)
+                    m_app.m_treeParents.insert(m_rel.substr(0, depth));
                 ok = WalkSubdirectory(here, name);
             }
-            m_rel.resize(depth);
+            Leave(depth);
             if (!ok)
                 return 0;
         }
         const DWORD listingError = finder.GetError();
+        const bool listedNothingLeft = !keptSome && finder.GetSkipped() == 0;
+        m_walkLeftNothing = listedNothingLeft;
         finder.Close();
         if (listingError != ERROR_SUCCESS && !IsMissing(listingError)) {
             LogEvent("FindFirstFileExW/FindNextFileW failed for %s: error %lu", static_cast<LPCSTR>(Display()),
@@ -125,8 +171,10 @@ private:
         }
         LeaveTree();
         if (m_bFirstPass)
+            return listedNothingLeft && !m_door.IsPreview() ? CheckNothingUnlisted(parent, ownName) : 1;
+        if (depth != 0)
             return 1;
-        return depth == 0 ? RemoveDirectoryEntry(m_parent, ownName) : 1;
+        return RemoveDirectoryEntry(parent, ownName, listedNothingLeft);
     }
 
     // A directory the listing shows as no link lies where its name says: its
@@ -134,6 +182,11 @@ private:
     // its handle.
     int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
     {
+        if (HoldsSeparator(name)) {
+            CEntryRemoval unopenable;
+            unopenable.error = ERROR_BAD_PATHNAME;
+            return UnopenableName(name, unopenable);
+        }
         CHandlePlace subdirectory;
         subdirectory.path = here.path;
         if (subdirectory.path.empty() || subdirectory.path.back() != L'\\')
@@ -141,18 +194,50 @@ private:
         subdirectory.path += name;
         m_app.SetProgressItem(Display());
         // The first pass emptied it, as a rule: in the final pass it goes at
-        // once, and is walked only when something is left in it.
-        if (!m_bFirstPass && !m_door.IsPreview()) {
-            CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Display());
-            if (removal.outcome == RemovalOutcome::Removed || removal.outcome == RemovalOutcome::Scheduled ||
-                removal.outcome == RemovalOutcome::Gone)
+        // once, and is walked only when something is left in it (what held
+        // directories then, at once).
+        if (!m_bFirstPass && !m_door.IsPreview() && !m_app.m_treeParents.count(m_rel)) {
+            CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Shown());
+            if (IsDone(removal.outcome))
                 return 1;
             if (removal.outcome == RemovalOutcome::Refused) {
                 LogRefused(removal);
                 return 1;
             }
         }
-        return Walk(subdirectory, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
+        if (!Walk(here, subdirectory, name))
+            return 0;
+        return m_bFirstPass || RemoveDirectoryEntry(here, name, m_walkLeftNothing);
+    }
+
+    // First pass: a directory whose listing left nothing must be empty. What
+    // the platform does not list (a dangling link, a link loop) would keep
+    // it in the final pass, after the registrations are gone: stop now.
+    int CheckNothingUnlisted(const CHandlePlace& parent, LPCWSTR name)
+    {
+        CEntryRemoval probe = ProbeEmptyDirectory(Call(), parent, name);
+        // A file deleted while another program holds it stays, and is listed, until that program lets go.
+        if (probe.outcome != RemovalOutcome::Failed || probe.error != ERROR_DIR_NOT_EMPTY || ListsAnything())
+            return 1;
+        LogUnlisted();
+        return DirectoryFailed(probe.error);
+    }
+
+    bool ListsAnything() const
+    {
+        CFileFinder finder;
+        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
+             found = finder.FindNext())
+            if (!IsDotEntry(finder.GetFileName()))
+                return true;
+        return false;
+    }
+
+    void LogUnlisted()
+    {
+        LogEvent("The directory %s holds entries the platform does not list (a dangling link or a link loop, "
+                 "say): it cannot be removed",
+                 static_cast<LPCSTR>(Display()));
     }
 
     // Out of the tree, so that no directory of it is the current one. Asking
@@ -171,16 +256,21 @@ private:
             SetCurrentDirectoryW(m_volumeRoot.c_str());
     }
 
-    int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly)
+    int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
-        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Display());
+        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Shown());
+        if (IsUnopenable(name, removal))
+            return UnopenableName(name, removal);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
-        case RemovalOutcome::Scheduled:
         case RemovalOutcome::Gone:
+            return 1;
+        case RemovalOutcome::Scheduled:
+            keptSome = true;
             return 1;
         case RemovalOutcome::Refused:
             LogRefused(removal);
+            keptSome = true;
             return 1;
         case RemovalOutcome::Failed:
             break;
@@ -192,10 +282,23 @@ private:
         return 0;
     }
 
-    // The directory m_rel names, once empty (a link: the link alone).
-    int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name)
+    // A name the file system holds and the platform cannot open: the
+    // directory that holds it cannot be emptied. Said as that, never as a
+    // file in use.
+    int UnopenableName(LPCWSTR name, const CEntryRemoval& removal)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), parent, name, Display());
+        LogEvent("Cannot open %s: the file system holds that name, and this system cannot open it by name "
+                 "(error %lu)",
+                 static_cast<LPCSTR>(Display()), removal.error);
+        m_rel.resize(m_rel.size() - 1 - wcslen(name));
+        return DirectoryFailed(removal.error);
+    }
+
+    // The directory m_rel names, once empty (a link: the link alone).
+    // walkLeftNothing: its walk left nothing it listed.
+    int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name, bool walkLeftNothing = false)
+    {
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), parent, name, Shown());
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
         case RemovalOutcome::Scheduled:
@@ -210,10 +313,12 @@ private:
         case RemovalOutcome::Failed:
             break;
         }
-        LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
+        if (walkLeftNothing && removal.error == ERROR_DIR_NOT_EMPTY)
+            LogUnlisted();
+        else
+            LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
         return DirectoryFailed(removal.error);
     }
-
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
@@ -232,9 +337,10 @@ private:
     CDoor& m_door;
     const CInstallTree& m_tree;
     const int m_bFirstPass;
-    const std::wstring m_call;      // the tree's extended form, for every call
-    CHandlePlace m_parent;          // where the folder that holds the tree lies
+    std::wstring m_entry;           // the current entry's extended path
+    const size_t m_callLength;      // the length of the tree's own extended path in it
     std::wstring m_rel;             // the current entry, relative to the tree
+    bool m_walkLeftNothing = false; // the last walk left nothing it listed
     std::wstring m_volumeRoot;      // where the process waits outside the tree
 };
 

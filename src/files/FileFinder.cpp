@@ -12,7 +12,7 @@ const DWORD kDefaultMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_
 } // namespace
 
 CFileFinder::CFileFinder()
-    : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask), m_error(ERROR_SUCCESS)
+    : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask), m_error(ERROR_SUCCESS), m_skipped(0)
 {
 }
 
@@ -46,7 +46,11 @@ int CFileFinder::FindFirst(LPCWSTR pattern, int options)
         return Ended(GetLastError());
     m_hFind = find;
     m_error = ERROR_SUCCESS;
-    return Passes() ? 1 : SkipExcluded();
+    m_skipped = 0;
+    if (Passes())
+        return 1;
+    ++m_skipped;
+    return SkipExcluded();
 }
 
 int CFileFinder::FindNext()
@@ -58,11 +62,13 @@ int CFileFinder::FindNext()
 
 int CFileFinder::SkipExcluded()
 {
-    do {
+    for (;;) {
         if (!FindNextFileW(m_hFind, &m_entry))
             return Ended(GetLastError());
-    } while (!Passes());
-    return 1;
+        if (Passes())
+            return 1;
+        ++m_skipped;
+    }
 }
 
 int CFileFinder::GetAttributes() const

@@ -37,6 +37,9 @@ public:
     // The current entry is a link (junction, mount point, symbolic link):
     // what it points at does not belong to the directory being listed.
     BOOL IsReparsePoint() const;
+    // How many entries this search passed over for their attributes: a
+    // directory that showed none and had none passed over showed nothing.
+    int GetSkipped() const { return m_skipped; }
     // Ends the open search: FindClose's result, 0 when none was open.
     BOOL Close();
 
@@ -49,4 +52,5 @@ private:
     WIN32_FIND_DATAW m_entry;
     DWORD m_exclusionMask;
     DWORD m_error;
+    int m_skipped;
 };
