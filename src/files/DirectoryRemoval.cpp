@@ -11,6 +11,7 @@
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -62,6 +63,52 @@ bool IsDone(RemovalOutcome outcome)
            outcome == RemovalOutcome::Gone;
 }
 
+// The components of a relative path ("\\A\\B" -> A, B; "" -> none).
+std::vector<std::wstring> Components(const std::wstring& rel)
+{
+    std::vector<std::wstring> parts;
+    for (size_t at = 0; at < rel.size();) {
+        size_t start = rel[at] == L'\\' ? at + 1 : at, end = rel.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = rel.size();
+        parts.push_back(rel.substr(start, end - start));
+        at = end;
+    }
+    return parts;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& parts, size_t from, size_t to)
+{
+    std::wstring rel;
+    for (size_t i = from; i < to; ++i)
+        rel += L'\\' + parts[i];
+    return rel;
+}
+
+// Whether the open directory lists name as a directory that is no link and
+// has that file index.
+bool ListsAsFolder(HANDLE dir, const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& info)
+{
+    std::vector<ULONGLONG> buffer(0x2000);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(dir, kind, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)));
+         kind = FileIdBothDirectoryInfo) {
+        for (const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            if (name.compare(0, name.size(), entry->FileName, entry->FileNameLength / sizeof(wchar_t)) == 0 &&
+                name.size() == entry->FileNameLength / sizeof(wchar_t))
+                return (entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                           FILE_ATTRIBUTE_DIRECTORY &&
+                       entry->FileId.HighPart == static_cast<LONG>(info.nFileIndexHigh) &&
+                       entry->FileId.LowPart == info.nFileIndexLow;
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return false;
+}
+
 // One pass over the tree. Every entry is named by its path relative to the
 // tree and opened through the tree's extended form; what it opens as must be
 // the entry of that name in its directory, as the directory's own handle
@@ -96,6 +143,7 @@ public:
         }
         if (m_bFirstPass)
             m_app.m_treeParents.clear();
+        m_rootPlace = root.actual;
         return Walk(parent.actual, root.actual, name.c_str());
     }
 
@@ -125,6 +173,7 @@ private:
     int Walk(const CHandlePlace& parent, const CHandlePlace& here, LPCWSTR ownName)
     {
         const size_t depth = m_rel.size();
+        CHandlePlace place = here;  // in a drive's form once one turns out to name it
         bool keptSome = false;      // something listed here stays after this pass
         CFileFinder finder;
         for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions); found;
@@ -145,16 +194,16 @@ private:
                 if (m_bFirstPass && depth == 0 && IsKeepName(name))
                     keptSome = true;
                 else
-                    ok = DeleteOneFile(here, name, attributes & FILE_ATTRIBUTE_READONLY, keptSome);
+                    ok = DeleteOneFile(place, name, attributes & FILE_ATTRIBUTE_READONLY, keptSome);
             } else if (finder.IsReparsePoint()) {
                 // Never followed: what a link points at is not ours. Only the link goes.
                 keptSome = true;
-                ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(here, name);
+                ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(place, name);
             } else {
                 keptSome = true;
                 if (m_bFirstPass)
                     m_app.m_treeParents.insert(m_rel.substr(0, depth));
-                ok = WalkSubdirectory(here, name);
+                ok = WalkSubdirectory(place, name);
             }
             Leave(depth);
             if (!ok)
@@ -180,7 +229,7 @@ private:
     // A directory the listing shows as no link lies where its name says: its
     // entries are checked against that place, and its own removal against
     // its handle.
-    int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
+    int WalkSubdirectory(CHandlePlace& here, LPCWSTR name)
     {
         if (HoldsSeparator(name)) {
             CEntryRemoval unopenable;
@@ -192,12 +241,15 @@ private:
         if (subdirectory.path.empty() || subdirectory.path.back() != L'\\')
             subdirectory.path += L'\\';
         subdirectory.path += name;
+        const auto alias = m_aliases.find(m_rel);
+        if (alias != m_aliases.end())
+            subdirectory.path = alias->second;
         m_app.SetProgressItem(Display());
         // The first pass emptied it, as a rule: in the final pass it goes at
         // once, and is walked only when something is left in it (what held
         // directories then, at once).
         if (!m_bFirstPass && !m_door.IsPreview() && !m_app.m_treeParents.count(m_rel)) {
-            CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Shown());
+            CEntryRemoval removal = RemoveDirectoryChecked(here, name);
             if (IsDone(removal.outcome))
                 return 1;
             if (removal.outcome == RemovalOutcome::Refused) {
@@ -256,9 +308,13 @@ private:
             SetCurrentDirectoryW(m_volumeRoot.c_str());
     }
 
-    int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
+    int DeleteOneFile(CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
         CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Shown());
+        CHandlePlace check;
+        std::wstring checkName;
+        if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
+            removal = m_door.RemoveTreeFile(Call(), check, checkName.c_str(), readOnly, Shown());
         if (IsUnopenable(name, removal))
             return UnopenableName(name, removal);
         switch (removal.outcome) {
@@ -298,7 +354,8 @@ private:
     // walkLeftNothing: its walk left nothing it listed.
     int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name, bool walkLeftNothing = false)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), parent, name, Shown());
+        CHandlePlace place = parent;
+        CEntryRemoval removal = RemoveDirectoryChecked(place, name);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
         case RemovalOutcome::Scheduled:
@@ -319,6 +376,82 @@ private:
             LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
         return DirectoryFailed(removal.error);
     }
+    CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
+    {
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Shown());
+        CHandlePlace check;
+        std::wstring checkName;
+        if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
+            removal = m_door.RemoveTreeDirectory(Call(), check, checkName.c_str(), Shown());
+        return removal;
+    }
+
+    // Some systems name what lies below a folder by a drive letter that maps
+    // to the folder (Wine: with X: -> C:\\Lumi\\SUB, C:\\Lumi\\SUB\\A.TXT shows as
+    // \\??\\X:\\A.TXT). The refused entry m_rel names is then itself when that
+    // drive's root is a folder of the tree: it has the folder's file index,
+    // and the folder's parent lists it as a folder that is no link. On yes,
+    // here (the current directory) takes the drive's form, and check and
+    // checkName are what to check the entry against.
+    bool IsDriveAlias(const CHandlePlace& shown, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
+    {
+        const std::wstring& path = shown.path;
+        if (path.size() < 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
+            return false;
+        const std::wstring drive = path.substr(0, 6);
+        const std::vector<std::wstring> rel = Components(m_rel), rest = Components(path.substr(7));
+        // The folder the drive names lies strictly below the tree's top.
+        if (rel.size() <= rest.size())
+            return false;
+        const size_t aliasDepth = rel.size() - rest.size();
+        if (!IsShownAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
+            return false;
+        const std::wstring aliasRel = Joined(rel, 0, aliasDepth);
+        if (!m_aliases.count(aliasRel)) {
+            if (!IsDriveRootOf(drive, rel, aliasDepth))
+                return false;
+            m_aliases[aliasRel] = drive;
+            LogEvent("The drive %ls: names the folder %s of the tree: its entries are checked in that form",
+                     drive.substr(4, 1).c_str(), static_cast<LPCSTR>(DisplayText(m_tree.Path() + aliasRel)));
+        }
+        if (rest.empty()) {
+            // The entry is that folder itself.
+            check.path = drive;
+            checkName.clear();
+            return true;
+        }
+        here.path = drive + Joined(rel, aliasDepth, rel.size() - 1);
+        check = here;
+        checkName = rel.back();
+        return true;
+    }
+
+    // The drive's root is the folder of the tree the first aliasDepth
+    // components of rel name.
+    bool IsDriveRootOf(const std::wstring& drive, const std::vector<std::wstring>& rel, size_t aliasDepth) const
+    {
+        const std::wstring tree = m_entry.substr(0, m_callLength);
+        const std::wstring parentRel = Joined(rel, 0, aliasDepth - 1);
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        CFileHandle root(CreateFileW((L"\\\\?\\" + drive.substr(4) + L"\\").c_str(), FILE_READ_ATTRIBUTES, share,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CFileHandle folder(CreateFileW((tree + Joined(rel, 0, aliasDepth)).c_str(), FILE_READ_ATTRIBUTES, share,
+                                       nullptr, OPEN_EXISTING, flags, nullptr));
+        CFileHandle parent(CreateFileW((tree + parentRel).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       share, nullptr, OPEN_EXISTING, flags, nullptr));
+        CHandlePlace folderPlace, parentPlace;
+        BY_HANDLE_FILE_INFORMATION rootInfo, folderInfo;
+        return root.IsOpen() && folder.IsOpen() && parent.IsOpen() && GetHandlePlace(folder.Get(), folderPlace) &&
+               folderPlace.path == drive + L"\\" && GetHandlePlace(parent.Get(), parentPlace) &&
+               IsShownAs(parentPlace.path, m_rootPlace.path + parentRel) &&
+               GetFileInformationByHandle(root.Get(), &rootInfo) &&
+               GetFileInformationByHandle(folder.Get(), &folderInfo) &&
+               rootInfo.nFileIndexHigh == folderInfo.nFileIndexHigh &&
+               rootInfo.nFileIndexLow == folderInfo.nFileIndexLow &&
+               ListsAsFolder(parent.Get(), rel[aliasDepth - 1], folderInfo);
+    }
+
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
@@ -341,6 +474,9 @@ private:
     const size_t m_callLength;      // the length of the tree's own extended path in it
     std::wstring m_rel;             // the current entry, relative to the tree
     bool m_walkLeftNothing = false; // the last walk left nothing it listed
+    CHandlePlace m_rootPlace;       // where the tree itself lies
+    // Folders of the tree (relative) a drive letter names, with the drive's place.
+    std::map<std::wstring, std::wstring> m_aliases;
     std::wstring m_volumeRoot;      // where the process waits outside the tree
 };
 

@@ -228,6 +228,8 @@ namespace {
 
 bool EqualNoCase(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
 {
+    if (aLength == 0 || bLength == 0)
+        return aLength == bLength;
     return aLength == bLength && CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength),
                                                       TRUE) == CSTR_EQUAL;
 }
@@ -286,6 +288,11 @@ bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR 
     expected += L'\\';
     expected += name;
     return IsShownPath(shown, expected);
+}
+
+bool IsShownAs(const std::wstring& shown, const std::wstring& path)
+{
+    return IsShownPath(shown, path);
 }
 
 std::wstring ShownPath(const CHandlePlace& place)

@@ -45,6 +45,8 @@ bool GetHandlePlace(HANDLE handle, CHandlePlace& place);
 // dots and spaces its names end in dropped, in any component; that is the
 // same place.
 bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name);
+// shown is path as such a system may write it (dots and spaces dropped).
+bool IsShownAs(const std::wstring& shown, const std::wstring& path);
 // The place as a person reads it: a drive path where the name has one
 // (\??\C:\x -> C:\x), the object manager's name otherwise.
 std::wstring ShownPath(const CHandlePlace& place);

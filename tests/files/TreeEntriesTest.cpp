@@ -226,7 +226,7 @@ TEST_F(TreeEntries, LinksToTheSamePathOnAnotherDrive)
     for (const std::wstring& file : kept)
         EXPECT_TRUE(ExistsW(other + file)) << Narrow(other + file);
     const std::string text = LogText();
-    for (const std::wstring& link : {L"\\SUB\\X.DAT", L"\\SUB\\DL", L"\\RVRUN.EXE"})
+    for (const wchar_t* link : {L"\\SUB\\X.DAT", L"\\SUB\\DL", L"\\RVRUN.EXE"})
         EXPECT_NE(std::string::npos,
                   text.find("Left " + Narrow(tree + link) + ": it opens as " + Narrow(other + link) + " (a link"))
             << Narrow(link) << "\n" << text;
@@ -252,8 +252,9 @@ TEST_F(TreeEntries, NamesEndingInDotsOrSpacesAtAnyDepth)
     std::vector<std::string> boxes;
     EXPECT_EQ(1, Pass(1, boxes));
     for (const std::wstring& file : files) {
-        if (file.back() != L'\\')
+        if (file.back() != L'\\') {
             EXPECT_FALSE(ExistsW(tree + file)) << Narrow(file);
+        }
     }
     EXPECT_EQ(1, Pass(0, boxes));
     EXPECT_EQ(std::vector<std::string>{}, boxes) << LogText();
@@ -312,6 +313,29 @@ TEST_F(TreeEntries, DanglingLinkInASubdirectoryStopsTheFirstPass)
               text.find("The directory " + Narrow(sub) + " holds entries the platform does not list"))
         << text;
     lvtest::RemoveDirectoryLink(Narrow(sub + L"\\dangling"));
+}
+
+// A drive letter that names a folder of the tree changes how the system
+// names that folder's entries, not what they are: it goes with the tree.
+TEST_F(TreeEntries, DriveLetterNamingAFolderOfTheTree)
+{
+    MakeDirW(tree + L"\\SUB");
+    MakeDirW(tree + L"\\SUB\\DEEP");
+    const std::wstring files[] = {L"\\C.TXT", L"\\SUB\\A.TXT", L"\\SUB\\DEEP\\B.TXT"};
+    for (const std::wstring& file : files)
+        MakeFileW(tree + file);
+    struct AliasCleanup
+    {
+        ~AliasCleanup() { lvtest::RemoveDriveAlias('T'); }
+    } cleanup;
+    ASSERT_TRUE(lvtest::MakeDriveAlias('T', Narrow(tree + L"\\SUB")));
+    std::vector<std::string> boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    for (const std::wstring& file : files)
+        EXPECT_FALSE(ExistsW(tree + file)) << Narrow(file);
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(std::vector<std::string>{}, boxes) << LogText();
+    EXPECT_FALSE(ExistsW(tree));
 }
 
 // A hard link's other name outside keeps the attribute they share.
