@@ -96,14 +96,10 @@ CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPC
     return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
 }
 
-CEntryRemoval ProbeEmptyDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
+DWORD ProbeDirectory(HANDLE directory)
 {
-    CFileHandle handle;
-    CEntryRemoval result = OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES, dir, name);
-    if (result.outcome != RemovalOutcome::Removed)
-        return result;
     // The mark is refused while anything is in the directory.
-    if (!MarkForDeletion(handle.Get()) || !MarkForDeletion(handle.Get(), FALSE))
-        return Failure("SetFileInformationByHandle");
-    return result;
+    if (!MarkForDeletion(directory))
+        return GetLastError();
+    return MarkForDeletion(directory, FALSE) ? ERROR_SUCCESS : GetLastError();
 }

@@ -37,8 +37,9 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
 // Gone, Refused or Failed as a removal would. Its place in actual.
 CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, DWORD access = 0);
 
-// Whether the directory holds anything, listed or not (some systems leave
-// out of a listing what they cannot show, a dangling link say): Removed
-// when it is empty, Failed with ERROR_DIR_NOT_EMPTY when it is not. The
-// directory is marked for deletion and unmarked at once; nothing goes.
-CEntryRemoval ProbeEmptyDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name);
+// Whether the open directory (opened with DELETE) holds anything, listed or
+// not (some systems leave out of a listing what they cannot show, a dangling
+// link say): ERROR_SUCCESS when it is empty, ERROR_DIR_NOT_EMPTY when it is
+// not, another error when it cannot tell. It is marked for deletion and
+// unmarked at once; nothing goes.
+DWORD ProbeDirectory(HANDLE directory);

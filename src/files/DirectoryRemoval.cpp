@@ -22,6 +22,8 @@ const LPCWSTR KeepFileNames[] = {L"RVREG.INI", L"RVRUN.EXE"};
 // Directories and hidden entries; system entries are never touched.
 const int kWalkOptions = CFileFinder::kDirectories | CFileFinder::kHidden;
 
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 bool IsDotEntry(LPCWSTR name)
 {
     return lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0;
@@ -175,8 +177,13 @@ private:
         const size_t depth = m_rel.size();
         CHandlePlace place = here;  // in a drive's form once one turns out to name it
         bool keptSome = false;      // something listed here stays after this pass
+        // Listed through a handle of its own, which in the first pass can
+        // also tell whether it holds what the listing does not show.
+        bool canProbe = m_bFirstPass && !m_door.IsPreview();
+        CFileHandle directory(OpenToList(canProbe));
+        const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
         CFileFinder finder;
-        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions); found;
+        for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
              found = finder.FindNext()) {
             m_app.KeepResponsive();
             LPCWSTR name = finder.GetFileName();
@@ -209,18 +216,19 @@ private:
             if (!ok)
                 return 0;
         }
-        const DWORD listingError = finder.GetError();
+        const DWORD listingError = openError != ERROR_SUCCESS ? openError : finder.GetError();
         const bool listedNothingLeft = !keptSome && finder.GetSkipped() == 0;
         m_walkLeftNothing = listedNothingLeft;
         finder.Close();
         if (listingError != ERROR_SUCCESS && !IsMissing(listingError)) {
-            LogEvent("FindFirstFileExW/FindNextFileW failed for %s: error %lu", static_cast<LPCSTR>(Display()),
-                     listingError);
+            LogEvent("%s failed for %s: error %lu", openError ? "CreateFileW" : "GetFileInformationByHandleEx",
+                     static_cast<LPCSTR>(Display()), listingError);
             return DirectoryFailed(listingError);
         }
         LeaveTree();
         if (m_bFirstPass)
-            return listedNothingLeft && !m_door.IsPreview() ? CheckNothingUnlisted(parent, ownName) : 1;
+            return listedNothingLeft && canProbe && directory.IsOpen() ? CheckNothingUnlisted(directory.Get()) : 1;
+        directory.Close();
         if (depth != 0)
             return 1;
         return RemoveDirectoryEntry(parent, ownName, listedNothingLeft);
@@ -262,17 +270,36 @@ private:
         return m_bFirstPass || RemoveDirectoryEntry(here, name, m_walkLeftNothing);
     }
 
+    // The directory m_rel names, opened to be listed (and, with probe, to be
+    // probed: when something else holds it open without sharing deletion,
+    // it is listed alone and probe is cleared).
+    HANDLE OpenToList(bool& probe) const
+    {
+        const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        if (probe) {
+            HANDLE handle = CreateFileW(Call().c_str(), access | DELETE, kShareAll, nullptr, OPEN_EXISTING, flags,
+                                        nullptr);
+            if (handle != INVALID_HANDLE_VALUE)
+                return handle;
+            probe = false;
+            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED)
+                return handle;
+        }
+        return CreateFileW(Call().c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+
     // First pass: a directory whose listing left nothing must be empty. What
     // the platform does not list (a dangling link, a link loop) would keep
     // it in the final pass, after the registrations are gone: stop now.
-    int CheckNothingUnlisted(const CHandlePlace& parent, LPCWSTR name)
+    int CheckNothingUnlisted(HANDLE directory)
     {
-        CEntryRemoval probe = ProbeEmptyDirectory(Call(), parent, name);
+        const DWORD error = ProbeDirectory(directory);
         // A file deleted while another program holds it stays, and is listed, until that program lets go.
-        if (probe.outcome != RemovalOutcome::Failed || probe.error != ERROR_DIR_NOT_EMPTY || ListsAnything())
+        if (error != ERROR_DIR_NOT_EMPTY || ListsAnything())
             return 1;
         LogUnlisted();
-        return DirectoryFailed(probe.error);
+        return DirectoryFailed(error);
     }
 
     bool ListsAnything() const
@@ -432,14 +459,13 @@ private:
     {
         const std::wstring tree = m_entry.substr(0, m_callLength);
         const std::wstring parentRel = Joined(rel, 0, aliasDepth - 1);
-        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-        CFileHandle root(CreateFileW((L"\\\\?\\" + drive.substr(4) + L"\\").c_str(), FILE_READ_ATTRIBUTES, share,
+        CFileHandle root(CreateFileW((L"\\\\?\\" + drive.substr(4) + L"\\").c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        CFileHandle folder(CreateFileW((tree + Joined(rel, 0, aliasDepth)).c_str(), FILE_READ_ATTRIBUTES, share,
+        CFileHandle folder(CreateFileW((tree + Joined(rel, 0, aliasDepth)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                        nullptr, OPEN_EXISTING, flags, nullptr));
         CFileHandle parent(CreateFileW((tree + parentRel).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                       share, nullptr, OPEN_EXISTING, flags, nullptr));
+                                       kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
         CHandlePlace folderPlace, parentPlace;
         BY_HANDLE_FILE_INFORMATION rootInfo, folderInfo;
         return root.IsOpen() && folder.IsOpen() && parent.IsOpen() && GetHandlePlace(folder.Get(), folderPlace) &&
