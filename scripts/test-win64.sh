@@ -12,4 +12,4 @@ export LV_EXPECT_WOW64=1
 lv_wine_start "$BUILD_DIR/wineprefix64" win64
 trap lv_wine_stop EXIT
 cd "$BUILD_DIR"
-ctest --output-on-failure -R '^(e2e\.(ProgmanE2E\.|SharedE2E\.CountUnderTheSysWow64Name$)|files\.TreeEntries\.)' "$@"
+ctest --output-on-failure -R '^(e2e\.(ProgmanE2E\.|SharedE2E\.CountUnderTheSysWow64Name$)|e2e\.OtherDriveE2E\.|files\.TreeEntries\.)' "$@"
