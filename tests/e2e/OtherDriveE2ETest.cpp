@@ -50,13 +50,7 @@ TEST(OtherDriveE2E, LinksToTheSamePathOnDriveD)
 
     const std::string name = UniqueName("LvOther");
     UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "1.0", UniqueName("LvCo"));
-    const std::string entry = UninstallKey(name, "1.0");
-    SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
-    struct RemoveEntry
-    {
-        std::string key;
-        ~RemoveEntry() { DeleteRegTree(HKEY_LOCAL_MACHINE, key); }
-    } removeEntry{entry};
+    UninstallEntry uninstallEntry(name, "1.0");
     // A last reference, so that the run asks, and waits.
     const std::string dll = SystemDir() + "\\MFCANS32.DLL";
     SharedFileGuard keepDll(dll);

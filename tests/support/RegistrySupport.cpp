@@ -71,6 +71,16 @@ std::string UninstallKey(const std::string& name, const std::string& version)
     return std::string(kUninstallRoot) + "\\" + name + " " + version;
 }
 
+UninstallEntry::UninstallEntry(const std::string& name, const std::string& version) : m_key(UninstallKey(name, version))
+{
+    SetRegString(HKEY_LOCAL_MACHINE, m_key, "DisplayName", "Lumivell Deluxe");
+}
+
+UninstallEntry::~UninstallEntry()
+{
+    DeleteRegTree(HKEY_LOCAL_MACHINE, m_key);
+}
+
 bool HasSubkey(HKEY root, const std::string& parent, const std::string& name)
 {
     HKEY key = nullptr;
