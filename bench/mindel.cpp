@@ -3,8 +3,11 @@
 // search). No attribute changes, no progress, no current-directory moves.
 // With --safe, the floor for a program that never acts on a link's target:
 // each entry opened without following links, its own path compared with the
-// entry's, marked for deletion and closed.
-//   mindel [--safe] DIR      exit 0 when the tree is gone
+// entry's, marked for deletion and closed. With --safe-volume, the same with
+// the object manager's name of each handle (NtQueryObject), which names the
+// volume too and under Wine costs one server request where the path on the
+// volume (FileNameInfo) costs two and a descriptor transfer.
+//   mindel [--safe | --safe-volume] DIR      exit 0 when the tree is gone
 #include <windows.h>
 
 #include <stdio.h>
@@ -30,6 +33,43 @@ bool RemoveOneSafely(const std::wstring& path, size_t volumeStart)
                              name.info.FileNameLength / sizeof(wchar_t)) == 0;
     FILE_DISPOSITION_INFO disposition = {TRUE};
     bool marked = same && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!marked)
+        fprintf(stderr, "mindel: cannot remove %ls (error %lu)\n", path.c_str(), GetLastError());
+    CloseHandle(handle);
+    return marked;
+}
+
+// The object manager's name of the handle; empty when it cannot be read.
+std::wstring ObjectName(HANDLE handle)
+{
+    typedef LONG(NTAPI * QueryObject)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const QueryObject query =
+        reinterpret_cast<QueryObject>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject"));
+    union {
+        struct
+        {
+            USHORT length, maximumLength;
+            PWSTR buffer;
+        } name;
+        wchar_t space[2048];
+    } info;
+    ULONG needed = 0;
+    if (!query || query(handle, 1, &info, sizeof info, &needed) != 0 || !info.name.buffer)
+        return std::wstring();
+    return std::wstring(info.name.buffer, info.name.length / sizeof(wchar_t));
+}
+
+// path: the entry's \\?\ path; named: what its handle must be named.
+bool RemoveOneByName(const std::wstring& path, const std::wstring& named)
+{
+    HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool marked = ObjectName(handle) == named &&
+                  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     if (!marked)
         fprintf(stderr, "mindel: cannot remove %ls (error %lu)\n", path.c_str(), GetLastError());
     CloseHandle(handle);
@@ -67,10 +107,12 @@ bool RemoveTree(char* path, size_t length)
     return ok && RemoveDirectoryA(path);
 }
 
-// path: \\?\C:\...; volumePath: the same without the drive (what FileNameInfo gives).
-bool RemoveSafely(std::wstring& path, size_t volumeStart)
+// path: \\?\C:\...; volumeStart: where in it the path on the volume begins
+// (what FileNameInfo gives). With named (--safe-volume), what each handle's
+// object name must be, kept beside path.
+bool RemoveSafely(std::wstring& path, size_t volumeStart, std::wstring* named = nullptr)
 {
-    const size_t length = path.size();
+    const size_t length = path.size(), namedLength = named ? named->size() : 0;
     bool ok = true;
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
@@ -82,13 +124,21 @@ bool RemoveSafely(std::wstring& path, size_t volumeStart)
                 continue;
             path += L'\\';
             path += name;
-            ok = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveSafely(path, volumeStart)
-                                                                    : RemoveOneSafely(path, volumeStart);
+            if (named) {
+                *named += L'\\';
+                *named += name;
+            }
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                ok = RemoveSafely(path, volumeStart, named);
+            else
+                ok = named ? RemoveOneByName(path, *named) : RemoveOneSafely(path, volumeStart);
             path.resize(length);
+            if (named)
+                named->resize(namedLength);
         } while (ok && FindNextFileW(find, &entry));
         FindClose(find);
     }
-    return ok && RemoveOneSafely(path, volumeStart);
+    return ok && (named ? RemoveOneByName(path, *named) : RemoveOneSafely(path, volumeStart));
 }
 
 } // namespace
@@ -96,9 +146,24 @@ bool RemoveSafely(std::wstring& path, size_t volumeStart)
 int main(int argc, char** argv)
 {
     const bool safe = argc == 3 && strcmp(argv[1], "--safe") == 0;
-    if ((argc != 2 && !safe) || strlen(argv[argc - 1]) >= MAX_PATH) {
-        fprintf(stderr, "usage: mindel [--safe] DIR\n");
+    const bool byName = argc == 3 && strcmp(argv[1], "--safe-volume") == 0;
+    if ((argc != 2 && !safe && !byName) || strlen(argv[argc - 1]) >= MAX_PATH) {
+        fprintf(stderr, "usage: mindel [--safe | --safe-volume] DIR\n");
         return 2;
+    }
+    if (byName) {
+        wchar_t wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, argv[2], -1, wide, MAX_PATH);
+        std::wstring path = std::wstring(L"\\\\?\\") + wide;
+        // The tree's own name, as its handle gives it; every entry's follows from it.
+        HANDLE root = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (root == INVALID_HANDLE_VALUE)
+            return 1;
+        std::wstring named = ObjectName(root);
+        CloseHandle(root);
+        return !named.empty() && RemoveSafely(path, 6, &named) ? 0 : 1;
     }
     if (safe) {
         wchar_t wide[MAX_PATH];

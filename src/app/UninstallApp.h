@@ -7,6 +7,8 @@
 #include "../util/InstallTree.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 class CProgressDlg;
 enum class ProgressStep;
@@ -117,6 +119,10 @@ public:
     int m_bPreview;
     int m_bRebootOk;
     int m_bPlanning;                // the preview's steps run: their messages go to the plan
+    // Directories of the tree (relative, "\SUB") the first pass found
+    // holding directories: the final pass walks them at once, since they
+    // cannot go before their contents.
+    std::set<std::wstring> m_treeParents;
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box

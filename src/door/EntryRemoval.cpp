@@ -6,9 +6,9 @@ namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool MarkForDeletion(HANDLE handle)
+bool MarkForDeletion(HANDLE handle, BOOLEAN mark = TRUE)
 {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
+    FILE_DISPOSITION_INFO disposition = {mark};
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
@@ -66,7 +66,7 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
     }
     CEntryRemoval result;
     if (!GetHandlePlace(handle.Get(), result.actual))
-        return Failure("GetFileInformationByHandleEx");
+        return Failure("NtQueryObject");
     result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Removed
                                                                       : RemovalOutcome::Refused;
     return result;
@@ -88,4 +88,12 @@ CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPC
 {
     CFileHandle handle;
     return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
+}
+
+DWORD ProbeDirectory(HANDLE directory)
+{
+    // The mark is refused while anything is in the directory.
+    if (!MarkForDeletion(directory))
+        return GetLastError();
+    return MarkForDeletion(directory, FALSE) ? ERROR_SUCCESS : GetLastError();
 }

@@ -42,3 +42,10 @@ CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPC
 // Removed the handle is open on it.
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name);
+
+// Whether the open directory (opened with DELETE) holds anything, listed or
+// not (some systems leave out of a listing what they cannot show, a dangling
+// link say): ERROR_SUCCESS when it is empty, ERROR_DIR_NOT_EMPTY when it is
+// not, another error when it cannot tell. It is marked for deletion and
+// unmarked at once; nothing goes.
+DWORD ProbeDirectory(HANDLE directory);

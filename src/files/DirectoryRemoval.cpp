@@ -11,6 +11,7 @@
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -20,6 +21,8 @@ const LPCWSTR KeepFileNames[] = {L"RVREG.INI", L"RVRUN.EXE"};
 
 // Directories and hidden entries; system entries are never touched.
 const int kWalkOptions = CFileFinder::kDirectories | CFileFinder::kHidden;
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsDotEntry(LPCWSTR name)
 {
@@ -43,6 +46,71 @@ bool IsMissing(DWORD error)
 // A directory that turned out not to be what its name says.
 const DWORD kNotTheEntry = ERROR_CANT_RESOLVE_FILENAME;
 
+// A name no Win32 path can pass: the file system holds it, the platform
+// cannot open it by name.
+bool HoldsSeparator(LPCWSTR name)
+{
+    return wcschr(name, L'\\') || wcschr(name, L'/');
+}
+
+bool IsUnopenable(LPCWSTR name, const CEntryRemoval& removal)
+{
+    return removal.error == ERROR_INVALID_NAME ||
+           (removal.outcome == RemovalOutcome::Gone && HoldsSeparator(name));
+}
+
+bool IsDone(RemovalOutcome outcome)
+{
+    return outcome == RemovalOutcome::Removed || outcome == RemovalOutcome::Scheduled ||
+           outcome == RemovalOutcome::Gone;
+}
+
+// The components of a relative path ("\\A\\B" -> A, B; "" -> none).
+std::vector<std::wstring> Components(const std::wstring& rel)
+{
+    std::vector<std::wstring> parts;
+    for (size_t at = 0; at < rel.size();) {
+        size_t start = rel[at] == L'\\' ? at + 1 : at, end = rel.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = rel.size();
+        parts.push_back(rel.substr(start, end - start));
+        at = end;
+    }
+    return parts;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& parts, size_t from, size_t to)
+{
+    std::wstring rel;
+    for (size_t i = from; i < to; ++i)
+        rel += L'\\' + parts[i];
+    return rel;
+}
+
+// Whether the open directory lists name as a directory that is no link and
+// has that file index.
+bool ListsAsFolder(HANDLE dir, const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& info)
+{
+    std::vector<ULONGLONG> buffer(0x2000);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(dir, kind, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)));
+         kind = FileIdBothDirectoryInfo) {
+        for (const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            if (name.compare(0, name.size(), entry->FileName, entry->FileNameLength / sizeof(wchar_t)) == 0 &&
+                name.size() == entry->FileNameLength / sizeof(wchar_t))
+                return (entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                           FILE_ATTRIBUTE_DIRECTORY &&
+                       entry->FileId.HighPart == static_cast<LONG>(info.nFileIndexHigh) &&
+                       entry->FileId.LowPart == info.nFileIndexLow;
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return false;
+}
+
 // One pass over the tree. Every entry is named by its path relative to the
 // tree and opened through the tree's extended form; what it opens as must be
 // the entry of that name in its directory, as the directory's own handle
@@ -51,7 +119,8 @@ class CTreeRemoval
 {
 public:
     CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
-        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_call(ExtendedPath(tree.Path()))
+        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
+          m_callLength(m_entry.size())
     {
     }
 
@@ -60,7 +129,7 @@ public:
         const std::wstring& path = m_tree.Path();
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
         CEntryRemoval parent = CheckEntry(ExtendedPath(ParentPath(path)), CHandlePlace(), L"");
-        CEntryRemoval root = CheckEntry(m_call, parent.actual, name.c_str());
+        CEntryRemoval root = CheckEntry(m_entry, parent.actual, name.c_str());
         // A name no directory can hold (a tab in it, say) names one that is not there.
         if (root.outcome == RemovalOutcome::Gone ||
             (root.outcome == RemovalOutcome::Failed && root.error == ERROR_INVALID_NAME)) {
@@ -76,85 +145,180 @@ public:
             LogRefused(root);
             return DirectoryFailed(kNotTheEntry);
         }
-        m_parent = parent.actual;
-        return Walk(root.actual, name.c_str());
+        if (m_bFirstPass)
+            m_app.m_treeParents.clear();
+        m_rootPlace = root.actual;
+        return Walk(parent.actual, root.actual, name.c_str());
     }
 
 private:
-    std::wstring Call() const { return m_call + m_rel; }
+    // The current entry's extended path, for every call.
+    const std::wstring& Call() const { return m_entry; }
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
+    // The text the door logs a change under: built only when a log reads it.
+    CString Shown() const { return LogIsOpen() ? Display() : CString(); }
+
+    void Enter(LPCWSTR name)
+    {
+        m_rel += L'\\';
+        m_rel += name;
+        m_entry += L'\\';
+        m_entry += name;
+    }
+    void Leave(size_t depth)
+    {
+        m_rel.resize(depth);
+        m_entry.resize(m_callLength + depth);
+    }
 
     // m_rel names the directory ("" for the tree itself), here is where it
-    // lies. 1 when it was emptied (and, in the final pass, removed).
-    int Walk(const CHandlePlace& here, LPCWSTR ownName)
+    // lies, parent where the directory holding it lies. 1 when it was
+    // emptied (and, in the final pass, removed).
+    int Walk(const CHandlePlace& parent, const CHandlePlace& here, LPCWSTR ownName)
     {
         const size_t depth = m_rel.size();
+        CHandlePlace place = here;  // in a drive's form once one turns out to name it
+        bool keptSome = false;      // something listed here stays after this pass
+        // Listed through a handle of its own, which in the first pass can
+        // also tell whether it holds what the listing does not show.
+        bool canProbe = m_bFirstPass && !m_door.IsPreview();
+        CFileHandle directory(OpenToList(canProbe));
+        const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
         CFileFinder finder;
-        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions); found;
+        for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
              found = finder.FindNext()) {
             m_app.KeepResponsive();
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
                 continue;
-            m_rel += L'\\';
-            m_rel += name;
+            Enter(name);
             // Removed already, as far as this run goes (a preview, or the restart's).
             if (m_door.IsGone(Call())) {
-                m_rel.resize(depth);
+                Leave(depth);
                 continue;
             }
             const int attributes = finder.GetAttributes();
             int ok = 1;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                if (!(m_bFirstPass && depth == 0 && IsKeepName(name)))
-                    ok = DeleteOneFile(here, name, attributes & FILE_ATTRIBUTE_READONLY);
+                if (m_bFirstPass && depth == 0 && IsKeepName(name))
+                    keptSome = true;
+                else
+                    ok = DeleteOneFile(place, name, attributes & FILE_ATTRIBUTE_READONLY, keptSome);
             } else if (finder.IsReparsePoint()) {
                 // Never followed: what a link points at is not ours. Only the link goes.
-                ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(here, name);
+                keptSome = true;
+                ok = m_bFirstPass ? 1 : RemoveDirectoryEntry(place, name);
             } else {
-                ok = WalkSubdirectory(here, name);
+                keptSome = true;
+                if (m_bFirstPass)
+                    m_app.m_treeParents.insert(m_rel.substr(0, depth));
+                ok = WalkSubdirectory(place, name);
             }
-            m_rel.resize(depth);
+            Leave(depth);
             if (!ok)
                 return 0;
         }
-        const DWORD listingError = finder.GetError();
+        const DWORD listingError = openError != ERROR_SUCCESS ? openError : finder.GetError();
+        const bool listedNothingLeft = !keptSome && finder.GetSkipped() == 0;
+        m_walkLeftNothing = listedNothingLeft;
         finder.Close();
         if (listingError != ERROR_SUCCESS && !IsMissing(listingError)) {
-            LogEvent("FindFirstFileExW/FindNextFileW failed for %s: error %lu", static_cast<LPCSTR>(Display()),
-                     listingError);
+            LogEvent("%s failed for %s: error %lu", openError ? "CreateFileW" : "GetFileInformationByHandleEx",
+                     static_cast<LPCSTR>(Display()), listingError);
             return DirectoryFailed(listingError);
         }
         LeaveTree();
         if (m_bFirstPass)
+            return listedNothingLeft && canProbe && directory.IsOpen() ? CheckNothingUnlisted(directory.Get()) : 1;
+        directory.Close();
+        if (depth != 0)
             return 1;
-        return depth == 0 ? RemoveDirectoryEntry(m_parent, ownName) : 1;
+        return RemoveDirectoryEntry(parent, ownName, listedNothingLeft);
     }
 
     // A directory the listing shows as no link lies where its name says: its
     // entries are checked against that place, and its own removal against
     // its handle.
-    int WalkSubdirectory(const CHandlePlace& here, LPCWSTR name)
+    int WalkSubdirectory(CHandlePlace& here, LPCWSTR name)
     {
+        if (HoldsSeparator(name)) {
+            CEntryRemoval unopenable;
+            unopenable.error = ERROR_BAD_PATHNAME;
+            return UnopenableName(name, unopenable);
+        }
         CHandlePlace subdirectory;
         subdirectory.path = here.path;
         if (subdirectory.path.empty() || subdirectory.path.back() != L'\\')
             subdirectory.path += L'\\';
         subdirectory.path += name;
+        const auto alias = m_aliases.find(m_rel);
+        if (alias != m_aliases.end())
+            subdirectory.path = alias->second;
         m_app.SetProgressItem(Display());
         // The first pass emptied it, as a rule: in the final pass it goes at
-        // once, and is walked only when something is left in it.
-        if (!m_bFirstPass && !m_door.IsPreview()) {
-            CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Display());
-            if (removal.outcome == RemovalOutcome::Removed || removal.outcome == RemovalOutcome::Scheduled ||
-                removal.outcome == RemovalOutcome::Gone)
+        // once, and is walked only when something is left in it (what held
+        // directories then, at once).
+        if (!m_bFirstPass && !m_door.IsPreview() && !m_app.m_treeParents.count(m_rel)) {
+            CEntryRemoval removal = RemoveDirectoryChecked(here, name);
+            if (IsDone(removal.outcome))
                 return 1;
             if (removal.outcome == RemovalOutcome::Refused) {
                 LogRefused(removal);
                 return 1;
             }
         }
-        return Walk(subdirectory, name) && (m_bFirstPass || RemoveDirectoryEntry(here, name));
+        if (!Walk(here, subdirectory, name))
+            return 0;
+        return m_bFirstPass || RemoveDirectoryEntry(here, name, m_walkLeftNothing);
+    }
+
+    // The directory m_rel names, opened to be listed (and, with probe, to be
+    // probed: when something else holds it open without sharing deletion,
+    // it is listed alone and probe is cleared).
+    HANDLE OpenToList(bool& probe) const
+    {
+        const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        if (probe) {
+            HANDLE handle = CreateFileW(Call().c_str(), access | DELETE, kShareAll, nullptr, OPEN_EXISTING, flags,
+                                        nullptr);
+            if (handle != INVALID_HANDLE_VALUE)
+                return handle;
+            probe = false;
+            if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED)
+                return handle;
+        }
+        return CreateFileW(Call().c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+
+    // First pass: a directory whose listing left nothing must be empty. What
+    // the platform does not list (a dangling link, a link loop) would keep
+    // it in the final pass, after the registrations are gone: stop now.
+    int CheckNothingUnlisted(HANDLE directory)
+    {
+        const DWORD error = ProbeDirectory(directory);
+        // A file deleted while another program holds it stays, and is listed, until that program lets go.
+        if (error != ERROR_DIR_NOT_EMPTY || ListsAnything())
+            return 1;
+        LogUnlisted();
+        return DirectoryFailed(error);
+    }
+
+    bool ListsAnything() const
+    {
+        CFileFinder finder;
+        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
+             found = finder.FindNext())
+            if (!IsDotEntry(finder.GetFileName()))
+                return true;
+        return false;
+    }
+
+    void LogUnlisted()
+    {
+        LogEvent("The directory %s holds entries the platform does not list (a dangling link or a link loop, "
+                 "say): it cannot be removed",
+                 static_cast<LPCSTR>(Display()));
     }
 
     // Out of the tree, so that no directory of it is the current one. Asking
@@ -173,16 +337,25 @@ private:
             SetCurrentDirectoryW(m_volumeRoot.c_str());
     }
 
-    int DeleteOneFile(const CHandlePlace& here, LPCWSTR name, bool readOnly)
+    int DeleteOneFile(CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
-        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Display());
+        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Shown());
+        CHandlePlace check;
+        std::wstring checkName;
+        if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
+            removal = m_door.RemoveTreeFile(Call(), check, checkName.c_str(), readOnly, Shown());
+        if (IsUnopenable(name, removal))
+            return UnopenableName(name, removal);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
-        case RemovalOutcome::Scheduled:
         case RemovalOutcome::Gone:
+            return 1;
+        case RemovalOutcome::Scheduled:
+            keptSome = true;
             return 1;
         case RemovalOutcome::Refused:
             LogRefused(removal);
+            keptSome = true;
             return 1;
         case RemovalOutcome::Failed:
             break;
@@ -194,10 +367,24 @@ private:
         return 0;
     }
 
-    // The directory m_rel names, once empty (a link: the link alone).
-    int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name)
+    // A name the file system holds and the platform cannot open: the
+    // directory that holds it cannot be emptied. Said as that, never as a
+    // file in use.
+    int UnopenableName(LPCWSTR name, const CEntryRemoval& removal)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), parent, name, Display());
+        LogEvent("Cannot open %s: the file system holds that name, and this system cannot open it by name "
+                 "(error %lu)",
+                 static_cast<LPCSTR>(Display()), removal.error);
+        m_rel.resize(m_rel.size() - 1 - wcslen(name));
+        return DirectoryFailed(removal.error);
+    }
+
+    // The directory m_rel names, once empty (a link: the link alone).
+    // walkLeftNothing: its walk left nothing it listed.
+    int RemoveDirectoryEntry(const CHandlePlace& parent, LPCWSTR name, bool walkLeftNothing = false)
+    {
+        CHandlePlace place = parent;
+        CEntryRemoval removal = RemoveDirectoryChecked(place, name);
         switch (removal.outcome) {
         case RemovalOutcome::Removed:
         case RemovalOutcome::Scheduled:
@@ -212,14 +399,91 @@ private:
         case RemovalOutcome::Failed:
             break;
         }
-        LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
+        if (walkLeftNothing && removal.error == ERROR_DIR_NOT_EMPTY)
+            LogUnlisted();
+        else
+            LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
         return DirectoryFailed(removal.error);
+    }
+    CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
+    {
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Shown());
+        CHandlePlace check;
+        std::wstring checkName;
+        if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
+            removal = m_door.RemoveTreeDirectory(Call(), check, checkName.c_str(), Shown());
+        return removal;
+    }
+
+    // Some systems name what lies below a folder by a drive letter that maps
+    // to the folder (Wine: with X: -> C:\\Lumi\\SUB, C:\\Lumi\\SUB\\A.TXT shows as
+    // \\??\\X:\\A.TXT). The refused entry m_rel names is then itself when that
+    // drive's root is a folder of the tree: it has the folder's file index,
+    // and the folder's parent lists it as a folder that is no link. On yes,
+    // here (the current directory) takes the drive's form, and check and
+    // checkName are what to check the entry against.
+    bool IsDriveAlias(const CHandlePlace& shown, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
+    {
+        const std::wstring& path = shown.path;
+        if (path.size() < 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
+            return false;
+        const std::wstring drive = path.substr(0, 6);
+        const std::vector<std::wstring> rel = Components(m_rel), rest = Components(path.substr(7));
+        // The folder the drive names lies strictly below the tree's top.
+        if (rel.size() <= rest.size())
+            return false;
+        const size_t aliasDepth = rel.size() - rest.size();
+        if (!IsShownAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
+            return false;
+        const std::wstring aliasRel = Joined(rel, 0, aliasDepth);
+        if (!m_aliases.count(aliasRel)) {
+            if (!IsDriveRootOf(drive, rel, aliasDepth))
+                return false;
+            m_aliases[aliasRel] = drive;
+            LogEvent("The drive %ls: names the folder %s of the tree: its entries are checked in that form",
+                     drive.substr(4, 1).c_str(), static_cast<LPCSTR>(DisplayText(m_tree.Path() + aliasRel)));
+        }
+        if (rest.empty()) {
+            // The entry is that folder itself.
+            check.path = drive;
+            checkName.clear();
+            return true;
+        }
+        here.path = drive + Joined(rel, aliasDepth, rel.size() - 1);
+        check = here;
+        checkName = rel.back();
+        return true;
+    }
+
+    // The drive's root is the folder of the tree the first aliasDepth
+    // components of rel name.
+    bool IsDriveRootOf(const std::wstring& drive, const std::vector<std::wstring>& rel, size_t aliasDepth) const
+    {
+        const std::wstring tree = m_entry.substr(0, m_callLength);
+        const std::wstring parentRel = Joined(rel, 0, aliasDepth - 1);
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        CFileHandle root(CreateFileW((L"\\\\?\\" + drive.substr(4) + L"\\").c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CFileHandle folder(CreateFileW((tree + Joined(rel, 0, aliasDepth)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, flags, nullptr));
+        CFileHandle parent(CreateFileW((tree + parentRel).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+        CHandlePlace folderPlace, parentPlace;
+        BY_HANDLE_FILE_INFORMATION rootInfo, folderInfo;
+        return root.IsOpen() && folder.IsOpen() && parent.IsOpen() && GetHandlePlace(folder.Get(), folderPlace) &&
+               folderPlace.path == drive + L"\\" && GetHandlePlace(parent.Get(), parentPlace) &&
+               IsShownAs(parentPlace.path, m_rootPlace.path + parentRel) &&
+               GetFileInformationByHandle(root.Get(), &rootInfo) &&
+               GetFileInformationByHandle(folder.Get(), &folderInfo) &&
+               rootInfo.nFileIndexHigh == folderInfo.nFileIndexHigh &&
+               rootInfo.nFileIndexLow == folderInfo.nFileIndexLow &&
+               ListsAsFolder(parent.Get(), rel[aliasDepth - 1], folderInfo);
     }
 
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
-                 static_cast<LPCSTR>(DisplayText(removal.actual.path)));
+                 static_cast<LPCSTR>(DisplayText(ShownPath(removal.actual))));
     }
 
     // The message for the directory m_rel names.
@@ -234,9 +498,13 @@ private:
     CDoor& m_door;
     const CInstallTree& m_tree;
     const int m_bFirstPass;
-    const std::wstring m_call;      // the tree's extended form, for every call
-    CHandlePlace m_parent;          // where the folder that holds the tree lies
+    std::wstring m_entry;           // the current entry's extended path
+    const size_t m_callLength;      // the length of the tree's own extended path in it
     std::wstring m_rel;             // the current entry, relative to the tree
+    bool m_walkLeftNothing = false; // the last walk left nothing it listed
+    CHandlePlace m_rootPlace;       // where the tree itself lies
+    // Folders of the tree (relative) a drive letter names, with the drive's place.
+    std::map<std::wstring, std::wstring> m_aliases;
     std::wstring m_volumeRoot;      // where the process waits outside the tree
 };
 

@@ -1,5 +1,8 @@
 #include "FileFinder.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 const DWORD kReportedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -12,7 +15,8 @@ const DWORD kDefaultMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_
 } // namespace
 
 CFileFinder::CFileFinder()
-    : m_hFind(nullptr), m_entry(), m_exclusionMask(kDefaultMask), m_error(ERROR_SUCCESS)
+    : m_hFind(nullptr), m_hDirectory(nullptr), m_next(0), m_restart(false), m_entry(), m_exclusionMask(kDefaultMask),
+      m_error(ERROR_SUCCESS), m_skipped(0)
 {
 }
 
@@ -27,10 +31,8 @@ int CFileFinder::Ended(DWORD error)
     return 0;
 }
 
-int CFileFinder::FindFirst(LPCWSTR pattern, int options)
+void CFileFinder::SetMask(int options)
 {
-    if (m_hFind)
-        return 0;
     m_exclusionMask = kDefaultMask;
     if (options & kDirectories)
         m_exclusionMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -38,6 +40,47 @@ int CFileFinder::FindFirst(LPCWSTR pattern, int options)
         m_exclusionMask &= ~FILE_ATTRIBUTE_HIDDEN;
     if (options & kSystem)
         m_exclusionMask &= ~FILE_ATTRIBUTE_SYSTEM;
+}
+
+int CFileFinder::FindFirstIn(HANDLE directory, int options)
+{
+    if (m_hFind)
+        return 0;
+    SetMask(options);
+    m_hFind = m_hDirectory = directory;
+    m_batch.resize(0x2000);
+    m_next = std::string::npos;
+    m_restart = true;
+    m_error = ERROR_SUCCESS;
+    m_skipped = 0;
+    return SkipExcluded();
+}
+
+int CFileFinder::NextFromHandle()
+{
+    if (m_next == std::string::npos) {
+        const FILE_INFO_BY_HANDLE_CLASS kind = m_restart ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
+        m_restart = false;
+        if (!GetFileInformationByHandleEx(m_hDirectory, kind, m_batch.data(),
+                                          static_cast<DWORD>(m_batch.size() * sizeof(ULONGLONG))))
+            return 0;
+        m_next = 0;
+    }
+    const auto* entry =
+        reinterpret_cast<const FILE_FULL_DIR_INFO*>(reinterpret_cast<const BYTE*>(m_batch.data()) + m_next);
+    const size_t length = std::min<size_t>(entry->FileNameLength / sizeof(wchar_t), MAX_PATH - 1);
+    memcpy(m_entry.cFileName, entry->FileName, length * sizeof(wchar_t));
+    m_entry.cFileName[length] = L'\0';
+    m_entry.dwFileAttributes = entry->FileAttributes;
+    m_next = entry->NextEntryOffset ? m_next + entry->NextEntryOffset : std::string::npos;
+    return 1;
+}
+
+int CFileFinder::FindFirst(LPCWSTR pattern, int options)
+{
+    if (m_hFind)
+        return 0;
+    SetMask(options);
 
     // No short names are needed, and entries may come in larger batches.
     HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &m_entry, FindExSearchNameMatch, nullptr,
@@ -46,7 +89,11 @@ int CFileFinder::FindFirst(LPCWSTR pattern, int options)
         return Ended(GetLastError());
     m_hFind = find;
     m_error = ERROR_SUCCESS;
-    return Passes() ? 1 : SkipExcluded();
+    m_skipped = 0;
+    if (Passes())
+        return 1;
+    ++m_skipped;
+    return SkipExcluded();
 }
 
 int CFileFinder::FindNext()
@@ -58,11 +105,13 @@ int CFileFinder::FindNext()
 
 int CFileFinder::SkipExcluded()
 {
-    do {
-        if (!FindNextFileW(m_hFind, &m_entry))
+    for (;;) {
+        if (!(m_hDirectory ? NextFromHandle() : FindNextFileW(m_hFind, &m_entry)))
             return Ended(GetLastError());
-    } while (!Passes());
-    return 1;
+        if (Passes())
+            return 1;
+        ++m_skipped;
+    }
 }
 
 int CFileFinder::GetAttributes() const
@@ -79,7 +128,7 @@ BOOL CFileFinder::Close()
 {
     if (!m_hFind)
         return 0;
-    BOOL closed = FindClose(m_hFind);
-    m_hFind = nullptr;
+    BOOL closed = m_hDirectory ? TRUE : FindClose(m_hFind);
+    m_hFind = m_hDirectory = nullptr;
     return closed;
 }

@@ -1,6 +1,7 @@
 #include "WidePath.h"
 #include "../framework/FileHandle.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -156,54 +157,150 @@ bool PlainFromDevicePath(std::wstring& path)
     return false;
 }
 
+namespace {
+
+// The object manager's name of an object, as ntdll gives it (no Win32 call
+// names a handle's volume and path together at any length).
+struct CObjectName
+{
+    USHORT length, maximumLength;
+    PWSTR buffer;
+};
+typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, PVOID, ULONG, PULONG);
+typedef ULONG(NTAPI* StatusToErrorFunction)(LONG);
+const int kObjectNameInformation = 1;
+const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004), kBufferOverflow = static_cast<LONG>(0x80000005);
+
+template <typename Function>
+Function NtdllFunction(const char* name)
+{
+    return reinterpret_cast<Function>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name));
+}
+
+bool QueryObjectName(HANDLE handle, void* buffer, ULONG size, ULONG& needed, std::wstring& path)
+{
+    static const QueryObjectFunction query = NtdllFunction<QueryObjectFunction>("NtQueryObject");
+    static const StatusToErrorFunction toError = NtdllFunction<StatusToErrorFunction>("RtlNtStatusToDosError");
+    if (!query || !toError) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    needed = 0;
+    LONG status = query(handle, kObjectNameInformation, buffer, size, &needed);
+    if (status < 0 || status == kBufferOverflow) {
+        SetLastError(status == kBufferOverflow ? ERROR_MORE_DATA : toError(status));
+        return false;
+    }
+    const CObjectName* name = static_cast<const CObjectName*>(buffer);
+    if (!name->buffer || !name->length) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    path.assign(name->buffer, name->length / sizeof(wchar_t));
+    return true;
+}
+
+bool IsNameTooLong(DWORD error)
+{
+    return error == ERROR_MORE_DATA || error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_BAD_LENGTH;
+}
+
+} // namespace
+
 bool GetHandlePlace(HANDLE handle, CHandlePlace& place)
 {
-    std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
-    for (;;) {
-        auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-        if (GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size()))) {
-            place.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
-            return true;
-        }
-        if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 0x10000 * sizeof(wchar_t))
-            return false;
-        buffer.resize(buffer.size() * 2);
-    }
+    // Most names fit on the stack; a longer one says how much it needs.
+    union {
+        CObjectName name;
+        wchar_t space[1024];
+    } buffer;
+    ULONG needed = 0;
+    if (QueryObjectName(handle, &buffer, sizeof buffer, needed, place.path))
+        return true;
+    if (!IsNameTooLong(GetLastError()))
+        return false;
+    std::vector<ULONGLONG> large((std::max<ULONG>(needed, 0x10000) + sizeof(ULONGLONG)) / sizeof(ULONGLONG) + 1);
+    return QueryObjectName(handle, large.data(), static_cast<ULONG>(large.size() * sizeof(ULONGLONG)), needed,
+                           place.path);
 }
 
 namespace {
 
-// The name without trailing dots and spaces, as Win32 path rules write it.
-std::wstring TrimmedName(const std::wstring& name)
+bool EqualNoCase(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
 {
-    size_t kept = name.find_last_not_of(L". ");
-    return kept == std::wstring::npos ? name : name.substr(0, kept + 1);
+    if (aLength == 0 || bLength == 0)
+        return aLength == bLength;
+    return aLength == bLength && CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength),
+                                                      TRUE) == CSTR_EQUAL;
 }
 
-// The path with its last name so trimmed.
-std::wstring TrimmedLast(const std::wstring& path)
+bool IsTrailingTrim(wchar_t ch)
 {
-    size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? path : path.substr(0, slash + 1) + TrimmedName(path.substr(slash + 1));
+    return ch == L'.' || ch == L' ';
+}
+
+// shown is name, or name without some of the dots and spaces it ends in.
+bool IsShownName(const wchar_t* shown, size_t shownLength, const wchar_t* name, size_t nameLength)
+{
+    if (shownLength > nameLength || !EqualNoCase(shown, shownLength, name, shownLength))
+        return false;
+    for (size_t at = shownLength; at < nameLength; ++at)
+        if (!IsTrailingTrim(name[at]))
+            return false;
+    return true;
+}
+
+// Component by component: some systems write a handle's path with the dots
+// and spaces its names end in dropped, in every component.
+bool IsShownPath(const std::wstring& shown, const std::wstring& path)
+{
+    size_t s = 0, p = 0;
+    for (;;) {
+        size_t sEnd = shown.find(L'\\', s), pEnd = path.find(L'\\', p);
+        if (sEnd == std::wstring::npos)
+            sEnd = shown.size();
+        if (pEnd == std::wstring::npos)
+            pEnd = path.size();
+        if (!IsShownName(shown.data() + s, sEnd - s, path.data() + p, pEnd - p))
+            return false;
+        if (sEnd == shown.size() || pEnd == path.size())
+            return sEnd == shown.size() && pEnd == path.size();
+        s = sEnd + 1;
+        p = pEnd + 1;
+    }
 }
 
 } // namespace
 
 bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name)
 {
-    size_t slash = place.path.rfind(L'\\');
-    if (slash == std::wstring::npos)
-        return false;
-    // A volume's root is "\"; a name below it follows without a second one.
-    std::wstring parent = place.path.substr(0, slash), dirPath = dir.path;
-    if (!dirPath.empty() && dirPath.back() == L'\\')
-        dirPath.pop_back();
-    // Some systems show the last name of a handle's path without the dots
-    // and spaces it ends in (as Win32 path rules would write it), and only
-    // the last: the same entry of the same directory either way.
-    const std::wstring last = place.path.substr(slash + 1), own(name);
-    return EqualNoCase(TrimmedLast(parent), TrimmedLast(dirPath)) &&
-           (EqualNoCase(last, own) || EqualNoCase(last, TrimmedName(own)));
+    // A volume's root ends in "\"; a name below it follows without a second one.
+    size_t dirLength = dir.path.size();
+    if (dirLength && dir.path[dirLength - 1] == L'\\')
+        --dirLength;
+    const size_t nameLength = wcslen(name);
+    const std::wstring& shown = place.path;
+    if (shown.size() == dirLength + 1 + nameLength && shown[dirLength] == L'\\' &&
+        EqualNoCase(shown.data(), dirLength, dir.path.data(), dirLength) &&
+        EqualNoCase(shown.data() + dirLength + 1, nameLength, name, nameLength))
+        return true;
+    std::wstring expected(dir.path, 0, dirLength);
+    expected += L'\\';
+    expected += name;
+    return IsShownPath(shown, expected);
+}
+
+bool IsShownAs(const std::wstring& shown, const std::wstring& path)
+{
+    return IsShownPath(shown, path);
+}
+
+std::wstring ShownPath(const CHandlePlace& place)
+{
+    std::wstring path = place.path;
+    if (StartsWith(path, L"\\??\\"))
+        path.replace(0, 4, kExtended);
+    return PlainFromDevicePath(path) ? path : place.path;
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b)

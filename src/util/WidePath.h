@@ -30,19 +30,26 @@ std::wstring ExtendedPath(const std::wstring& plain);
 bool PlainFromDevicePath(std::wstring& path);
 bool HasDevicePrefix(const std::wstring& path);
 
-// Where the handle's own object lies: its path on its volume as the file
-// system names it ("\\Lumi\\A.TXT"; on a share the share comes first). A
-// handle opened without following links is the link itself on Windows, but
-// the link's target under Wine: its place then is not the entry's.
+// Where the handle's own object lies: its name as the object manager gives
+// it, the volume first and then the path on it (\Device\HarddiskVolume2\Lumi\A.TXT;
+// under Wine \??\C:\Lumi\A.TXT), so that the same path on another drive is
+// another place. A handle opened without following links is the link itself
+// on Windows, but the link's target under Wine: its place then is not the entry's.
 struct CHandlePlace
 {
     std::wstring path;
 };
 bool GetHandlePlace(HANDLE handle, CHandlePlace& place);
 // place is that of the entry name in the directory at dir: the directory's
-// place with the name below it (a name ending in dots or spaces may show
-// without them).
+// place with the name below it. Some systems write a handle's path with the
+// dots and spaces its names end in dropped, in any component; that is the
+// same place.
 bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name);
+// shown is path as such a system may write it (dots and spaces dropped).
+bool IsShownAs(const std::wstring& shown, const std::wstring& path);
+// The place as a person reads it: a drive path where the name has one
+// (\??\C:\x -> C:\x), the object manager's name otherwise.
+std::wstring ShownPath(const CHandlePlace& place);
 
 // Ordinal comparison without letter case, as the file system compares names.
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);

@@ -38,13 +38,7 @@ TEST(SharedE2E, DeleteFileAnsweredThroughTheRealProgram)
     const std::string name = UniqueName("LvProd");
     UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "1.0", UniqueName("LvCo"));
     // The product's references are given back while its uninstall entry is there.
-    const std::string entry = UninstallKey(name, "1.0");
-    SetRegString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Lumivell Deluxe");
-    struct RemoveEntry
-    {
-        std::string key;
-        ~RemoveEntry() { DeleteRegTree(HKEY_LOCAL_MACHINE, key); }
-    } removeEntry{entry};
+    UninstallEntry uninstallEntry(name, "1.0");
 
     const std::string first = SystemDir() + "\\MFCANS32.DLL";
     const std::string second = SystemDir() + "\\MFCUIA32.DLL";

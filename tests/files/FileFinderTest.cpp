@@ -113,6 +113,61 @@ TEST_F(FinderTest, SystemOptionLetsSystemEntriesThrough)
     EXPECT_EQ(1u, seen.count("SYSDIR"));
 }
 
+// The entries as listed through an open handle of the directory, and how
+// many the options passed over.
+Listing ListIn(CFileFinder& finder, HANDLE directory, int options, int& skipped)
+{
+    Listing seen;
+    for (int found = finder.FindFirstIn(directory, options); found; found = finder.FindNext())
+        seen[lvtest::Narrow(finder.GetFileName())] = finder.GetAttributes();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), finder.GetError()) << "the listing simply ended";
+    skipped = finder.GetSkipped();
+    return seen;
+}
+
+HANDLE OpenToList(const std::string& dir)
+{
+    return CreateFileA(dir.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+TEST_F(FinderTest, ThroughAnOpenHandleAsByPattern)
+{
+    HANDLE directory = OpenToList(dir.Path());
+    ASSERT_NE(INVALID_HANDLE_VALUE, directory);
+    const struct
+    {
+        int options;
+        int skipped;
+    } rows[] = {{0, 8}, {0x12, 3}, {0x16, 0}};
+    for (const auto& row : rows) {
+        CFileFinder byPattern, byHandle;
+        int skipped = -1;
+        EXPECT_EQ(List(byPattern, dir / "*", row.options), ListIn(byHandle, directory, row.options, skipped))
+            << "options " << row.options;
+        EXPECT_EQ(row.skipped, skipped) << "options " << row.options;
+        EXPECT_NE(0, byHandle.Close()) << "options " << row.options;
+    }
+    CloseHandle(directory);
+}
+
+TEST(FileFinder, ThroughAnOpenHandleInMoreThanOneBatch)
+{
+    lvtest::ScratchDir dir("findmany");
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        lvtest::WriteTextFile(dir / ("a-rather-long-file-name-" + std::to_string(i) + ".txt"), "x");
+    HANDLE directory = OpenToList(dir.Path());
+    ASSERT_NE(INVALID_HANDLE_VALUE, directory);
+    CFileFinder finder;
+    int skipped = -1;
+    Listing seen = ListIn(finder, directory, 0, skipped);
+    EXPECT_EQ(static_cast<size_t>(count), seen.size());
+    EXPECT_EQ(2, skipped) << "\".\" and \"..\"";
+    finder.Close();
+    CloseHandle(directory);
+}
+
 TEST(FileFinder, States)
 {
     lvtest::ScratchDir dir("finds");

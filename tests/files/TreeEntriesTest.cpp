@@ -163,9 +163,179 @@ TEST_F(TreeEntries, LinksToOutsideAreLeftAndNamed)
     const std::string text = LogText();
     for (const auto& l : links) {
         EXPECT_NE(std::string::npos, text.find("Left " + Narrow(tree + l.link) + ": it opens as " +
-                                               Narrow(base + l.target).substr(2) + " (a link"))
+                                               Narrow(base + l.target) + " (a link"))
             << Narrow(l.link) << "\n" << text;
     }
+}
+
+std::string DirectoryFailedText(const std::wstring& dir, DWORD error)
+{
+    return "Could not remove the directory\n" + Narrow(dir) + "\n(Error " + std::to_string(error) + ")";
+}
+
+// Removes a folder of another drive at the end of a test.
+struct OtherDriveCleanup
+{
+    std::wstring path;
+    ~OtherDriveCleanup() { lvtest::RemoveTree(Narrow(path)); }
+};
+
+// The same drive-relative path on another drive is not the entry: links to
+// it, one of them swapped in for the companion file the final pass
+// removes while the run waits between the passes, leave the other drive
+// as it was.
+TEST_F(TreeEntries, LinksToTheSamePathOnAnotherDrive)
+{
+    if (!ExistsW(L"D:\\"))
+        GTEST_SKIP() << "no drive D: here";
+    const std::wstring other = L"D:" + tree.substr(2);
+    OtherDriveCleanup cleanup{L"D:" + base.substr(2)};
+    lvtest::MakeDirs(Narrow(other + L"\\SUB\\DL"));
+    const std::wstring kept[] = {L"\\SUB\\X.DAT", L"\\SUB\\DL\\Y.DAT", L"\\RVRUN.EXE"};
+    for (const std::wstring& file : kept)
+        MakeFileW(other + file);
+    MakeDirW(tree + L"\\SUB");
+    MakeFileW(tree + L"\\SUB\\A.TXT");
+    MakeFileW(tree + L"\\RVRUN.EXE");
+    for (const wchar_t* link : {L"\\SUB\\X.DAT", L"\\SUB\\DL"}) {
+        if (!lvtest::MakeUnixLink(Narrow(tree + link), Narrow(other + link)))
+            GTEST_SKIP() << "no link can be made here";
+    }
+    std::vector<std::string> boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_FALSE(ExistsW(tree + L"\\SUB\\A.TXT"));
+    EXPECT_TRUE(ExistsW(tree + L"\\RVRUN.EXE")) << "kept for the steps between the passes";
+    ASSERT_TRUE(DeleteFileW(ExtendedPath(tree + L"\\RVRUN.EXE").c_str()));
+    ASSERT_TRUE(lvtest::MakeUnixLink(Narrow(tree + L"\\RVRUN.EXE"), Narrow(other + L"\\RVRUN.EXE")));
+    const int final = Pass(0, boxes);
+    for (const std::wstring& file : kept)
+        EXPECT_TRUE(ExistsW(other + file)) << Narrow(other + file);
+    if (final) {
+        // Windows opens a link as itself: the links alone go, then the tree.
+        EXPECT_FALSE(ExistsW(tree));
+        return;
+    }
+    // Wine opens a link as its target, on D:: the links stay, and SUB with them.
+    EXPECT_EQ(std::vector<std::string>{DirectoryFailedText(tree + L"\\SUB", ERROR_DIR_NOT_EMPTY)}, boxes);
+    // Without them, the swapped companion file is what keeps the tree.
+    lvtest::RemoveDirectoryLink(Narrow(tree + L"\\SUB\\X.DAT"));
+    lvtest::RemoveDirectoryLink(Narrow(tree + L"\\SUB\\DL"));
+    boxes.clear();
+    EXPECT_EQ(0, Pass(0, boxes));
+    EXPECT_EQ(std::vector<std::string>{DirectoryFailedText(tree, ERROR_DIR_NOT_EMPTY)}, boxes);
+    for (const std::wstring& file : kept)
+        EXPECT_TRUE(ExistsW(other + file)) << Narrow(other + file);
+    const std::string text = LogText();
+    for (const wchar_t* link : {L"\\SUB\\X.DAT", L"\\SUB\\DL", L"\\RVRUN.EXE"})
+        EXPECT_NE(std::string::npos,
+                  text.find("Left " + Narrow(tree + link) + ": it opens as " + Narrow(other + link) + " (a link"))
+            << Narrow(link) << "\n" << text;
+}
+
+// Directory names ending in dots or spaces, at any depth: some systems
+// write a handle's path without them in every component.
+TEST_F(TreeEntries, NamesEndingInDotsOrSpacesAtAnyDepth)
+{
+    const std::wstring files[] = {
+        L"\\A.\\B\\file.txt", L"\\...\\x.txt", L"\\S \\T..\\U . \\w.txt ", L"\\E.\\F \\", L"\\..x\\y.",
+    };
+    for (const std::wstring& file : files) {
+        std::wstring path = tree;
+        for (size_t at = 1, slash; (slash = file.find(L'\\', at)) != std::wstring::npos; at = slash + 1) {
+            path += file.substr(at - 1, slash - at + 1);
+            if (!ExistsW(path))
+                MakeDirW(path);
+        }
+        if (file.back() != L'\\')
+            MakeFileW(tree + file);
+    }
+    std::vector<std::string> boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    for (const std::wstring& file : files) {
+        if (file.back() != L'\\') {
+            EXPECT_FALSE(ExistsW(tree + file)) << Narrow(file);
+        }
+    }
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(std::vector<std::string>{}, boxes) << LogText();
+    EXPECT_FALSE(ExistsW(tree));
+}
+
+// A Unix name the platform cannot open by name stops the first pass, named
+// with its error, and is never called a file in use.
+TEST_F(TreeEntries, NamesThePlatformCannotOpen)
+{
+    MakeFileW(base + L"\\target.txt");
+    const struct
+    {
+        const char* name;
+        DWORD error;
+    } rows[] = {{"st*ar", ERROR_INVALID_NAME}, {"back\\slash", ERROR_PATH_NOT_FOUND}};
+    for (const auto& row : rows) {
+        const std::wstring sub = tree + L"\\SUB";
+        MakeDirW(sub);
+        MakeFileW(sub + L"\\A.TXT");
+        if (!lvtest::MakeUnixLinkIn(Narrow(sub), row.name, Narrow(base + L"\\target.txt")))
+            GTEST_SKIP() << "no such name can be made here";
+        std::vector<std::string> boxes;
+        EXPECT_EQ(0, Pass(1, boxes)) << "row " << row.name;
+        EXPECT_EQ(std::vector<std::string>{DirectoryFailedText(sub, row.error)}, boxes) << "row " << row.name;
+        EXPECT_TRUE(ExistsW(base + L"\\target.txt")) << "row " << row.name;
+        const std::string text = LogText();
+        EXPECT_NE(std::string::npos, text.find("Cannot open " + Narrow(sub) + "\\" + row.name +
+                                               ": the file system holds that name"))
+            << "row " << row.name << "\n" << text;
+        EXPECT_EQ(std::string::npos, text.find("in use")) << "row " << row.name;
+        lvtest::RemoveUnixEntry(Narrow(sub), row.name);
+        lvtest::RemoveTree(Narrow(tree));
+        MakeDirW(tree);
+        ASSERT_TRUE(LogOpen(Narrow(log).c_str()));
+    }
+}
+
+// What the platform does not list (a dangling link) keeps a directory in
+// the final pass: the first pass, before anything else of the product goes,
+// stops there and says so.
+TEST_F(TreeEntries, DanglingLinkInASubdirectoryStopsTheFirstPass)
+{
+    const std::wstring sub = tree + L"\\SUB";
+    MakeDirW(sub);
+    MakeFileW(sub + L"\\A.TXT");
+    MakeFileW(base + L"\\soon-gone.txt");
+    if (!lvtest::MakeUnixLink(Narrow(sub + L"\\dangling"), Narrow(base + L"\\soon-gone.txt")))
+        GTEST_SKIP() << "no link can be made here";
+    ASSERT_TRUE(DeleteFileW(ExtendedPath(base + L"\\soon-gone.txt").c_str()));
+    std::vector<std::string> boxes;
+    EXPECT_EQ(0, Pass(1, boxes));
+    EXPECT_EQ(std::vector<std::string>{DirectoryFailedText(sub, ERROR_DIR_NOT_EMPTY)}, boxes);
+    const std::string text = LogText();
+    EXPECT_NE(std::string::npos,
+              text.find("The directory " + Narrow(sub) + " holds entries the platform does not list"))
+        << text;
+    lvtest::RemoveDirectoryLink(Narrow(sub + L"\\dangling"));
+}
+
+// A drive letter that names a folder of the tree changes how the system
+// names that folder's entries, not what they are: it goes with the tree.
+TEST_F(TreeEntries, DriveLetterNamingAFolderOfTheTree)
+{
+    MakeDirW(tree + L"\\SUB");
+    MakeDirW(tree + L"\\SUB\\DEEP");
+    const std::wstring files[] = {L"\\C.TXT", L"\\SUB\\A.TXT", L"\\SUB\\DEEP\\B.TXT"};
+    for (const std::wstring& file : files)
+        MakeFileW(tree + file);
+    struct AliasCleanup
+    {
+        ~AliasCleanup() { lvtest::RemoveDriveAlias('T'); }
+    } cleanup;
+    ASSERT_TRUE(lvtest::MakeDriveAlias('T', Narrow(tree + L"\\SUB")));
+    std::vector<std::string> boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    for (const std::wstring& file : files)
+        EXPECT_FALSE(ExistsW(tree + file)) << Narrow(file);
+    EXPECT_EQ(1, Pass(0, boxes));
+    EXPECT_EQ(std::vector<std::string>{}, boxes) << LogText();
+    EXPECT_FALSE(ExistsW(tree));
 }
 
 // A hard link's other name outside keeps the attribute they share.
@@ -203,7 +373,9 @@ TEST(EntryRemoval, Outcomes)
         ASSERT_TRUE(GetHandlePlace(dir, place));
         CloseHandle(dir);
     }
-    EXPECT_EQ(base.substr(2), place.path) << "the path on its volume";
+    const std::wstring onVolume = base.substr(2);
+    ASSERT_GT(place.path.size(), onVolume.size());
+    EXPECT_EQ(onVolume, place.path.substr(place.path.size() - onVolume.size())) << "the volume, then the path on it";
     const struct
     {
         const wchar_t* name;

@@ -87,7 +87,34 @@ bool MakeDirectoryLink(const std::string& link, const std::string& target)
 
 bool MakeUnixLink(const std::string& link, const std::string& target)
 {
+    size_t slash = link.rfind('\\');
+    return slash != std::string::npos && MakeUnixLinkIn(link.substr(0, slash), link.substr(slash + 1), target);
+}
+
+namespace {
+
+// Whether the listing of dir shows name (compared as listed: the name may
+// hold characters a path cannot).
+bool Lists(const std::string& dir, const std::string& name)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do
+        found = name == entry.cFileName;
+    while (!found && FindNextFileA(find, &entry));
+    FindClose(find);
+    return found;
+}
+
+} // namespace
+
+bool MakeUnixLinkIn(const std::string& dir, const std::string& name, const std::string& target)
+{
     UnixNameFunction unixName = WineUnixName();
+    const std::string link = dir + "\\" + name;
     if (!unixName) {
         typedef BOOLEAN(WINAPI * CreateLink)(LPCSTR, LPCSTR, DWORD);
         CreateLink create = reinterpret_cast<CreateLink>(
@@ -95,13 +122,27 @@ bool MakeUnixLink(const std::string& link, const std::string& target)
         DWORD flags = 0x2 | ((GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ? 0x1 : 0);
         return create && create(link.c_str(), target.c_str(), flags);
     }
-    std::string unixTarget = UnixPath(unixName, target);
-    size_t slash = link.rfind('\\');
-    if (unixTarget.empty() || slash == std::string::npos)
+    std::string unixTarget = UnixPath(unixName, target), unixDir = UnixPath(unixName, dir);
+    if (unixTarget.empty() || unixDir.empty())
         return false;
-    std::string unixLink = UnixPath(unixName, link.substr(0, slash)) + "/" + link.substr(slash + 1);
-    return RunUnix("/bin/ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"",
-                   [](const std::string& path) { return !IsGone(path); }, link);
+    static std::string s_dir, s_name;
+    s_dir = dir;
+    s_name = name;
+    return RunUnix("/bin/ln", "-s \"" + unixTarget + "\" \"" + unixDir + "/" + name + "\"",
+                   [](const std::string&) { return Lists(s_dir, s_name); }, link);
+}
+
+void RemoveUnixEntry(const std::string& dir, const std::string& name)
+{
+    UnixNameFunction unixName = WineUnixName();
+    std::string unixDir = unixName ? UnixPath(unixName, dir) : "";
+    if (unixDir.empty())
+        return;
+    static std::string s_dir, s_name;
+    s_dir = dir;
+    s_name = name;
+    RunUnix("/bin/rm", "-f \"" + unixDir + "/" + name + "\"",
+            [](const std::string&) { return !Lists(s_dir, s_name); }, dir);
 }
 
 bool MakeUnixDirectory(const std::string& path)

@@ -16,6 +16,11 @@ void RemoveDirectoryLink(const std::string& link);
 // A link to a file or directory made from the Unix side (Wine), or with
 // CreateSymbolicLinkA (Windows). False when none could be made.
 bool MakeUnixLink(const std::string& link, const std::string& target);
+// The same with the link's name apart from its folder: a Unix name may hold
+// what a Win32 path cannot ('*', a backslash). RemoveUnixEntry takes such a
+// name away again (Wine only).
+bool MakeUnixLinkIn(const std::string& dir, const std::string& name, const std::string& target);
+void RemoveUnixEntry(const std::string& dir, const std::string& name);
 
 // A directory made from the Unix side under Wine, by its name alone (Wine's
 // own call would take a name that another entry holds as its short name for

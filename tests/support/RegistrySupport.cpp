@@ -100,6 +100,16 @@ void MakeRegLink(HKEY root, const std::string& path, HKEY targetRoot, const std:
         throw std::runtime_error("MakeRegLink: RegSetValueExW failed for " + path);
 }
 
+UninstallEntry::UninstallEntry(const std::string& name, const std::string& version) : m_key(UninstallKey(name, version))
+{
+    SetRegString(HKEY_LOCAL_MACHINE, m_key, "DisplayName", "Lumivell Deluxe");
+}
+
+UninstallEntry::~UninstallEntry()
+{
+    DeleteRegTree(HKEY_LOCAL_MACHINE, m_key);
+}
+
 bool HasSubkey(HKEY root, const std::string& parent, const std::string& name)
 {
     HKEY key = nullptr;

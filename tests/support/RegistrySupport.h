@@ -40,6 +40,19 @@ void RemoveFixedKeys();
 std::string SettingsKey(const std::string& company, const std::string& name,
                         const std::string& version);
 std::string UninstallKey(const std::string& name, const std::string& version);
+// The product's uninstall entry while it lives (its shared references are
+// given back only then), removed at the end.
+class UninstallEntry
+{
+public:
+    UninstallEntry(const std::string& name, const std::string& version);
+    ~UninstallEntry();
+    UninstallEntry(const UninstallEntry&) = delete;
+    UninstallEntry& operator=(const UninstallEntry&) = delete;
+
+private:
+    std::string m_key;
+};
 // A key tree as text: every key below path with its values (type and bytes),
 // in the registry's order; "(absent)" when it is not there.
 std::string DumpRegTree(HKEY root, const std::string& path);
