@@ -42,22 +42,6 @@ bool IsHeld(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Zero times leave the times as they are.
-bool SetAttributes(HANDLE handle, DWORD attributes)
-{
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-CEntryRemoval Failure(const char* call)
-{
-    CEntryRemoval failed;
-    failed.error = GetLastError();
-    failed.call = call;
-    return failed;
-}
-
 // A deletion refused although the file opens for deletion: a loaded module.
 bool IsMappedImage(LPCSTR path, DWORD error)
 {
@@ -147,7 +131,7 @@ CEntryRemoval CDoor::OpenForRestart(CFileHandle& handle, DWORD access, const std
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(handle.Get(), FileBasicInfo, &basic, sizeof basic) ||
         !GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &standard, sizeof standard))
-        return Failure("GetFileInformationByHandleEx");
+        return FailedCall("GetFileInformationByHandleEx");
     attributes = basic.FileAttributes;
     if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         standard.NumberOfLinks > 1) {
@@ -258,12 +242,12 @@ CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, cons
         return check;
     // The restart deletes without clearing anything: a read-only entry would stay.
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly && !SetAttributes(handle.Get(), attributes & ~FILE_ATTRIBUTE_READONLY))
-        return Failure("SetFileInformationByHandle");
+    if (readOnly && !SetAttributesByHandle(handle.Get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return FailedCall("SetFileInformationByHandle");
     if (!MoveFileExW(entry.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        CEntryRemoval failed = Failure("MoveFileExW");
+        CEntryRemoval failed = FailedCall("MoveFileExW");
         if (readOnly)
-            SetAttributes(handle.Get(), attributes);
+            SetAttributesByHandle(handle.Get(), attributes);
         return failed;
     }
     return LeftToRestart(change, entry, shown, check);

@@ -12,23 +12,6 @@ bool MarkForDeletion(HANDLE handle, BOOLEAN mark = TRUE)
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Zero times leave the times as they are.
-bool SetAttributes(HANDLE handle, DWORD attributes)
-{
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-CEntryRemoval Failure(const char* call)
-{
-    CEntryRemoval result;
-    result.outcome = RemovalOutcome::Failed;
-    result.error = GetLastError();
-    result.call = call;
-    return result;
-}
-
 // Marks a read-only file: its attribute cleared for the mark, and put back
 // when the file keeps other names (they share it) or the mark fails.
 bool MarkReadOnly(HANDLE handle)
@@ -41,17 +24,33 @@ bool MarkReadOnly(HANDLE handle)
     const DWORD attributes = basic.FileAttributes;
     if (!(attributes & FILE_ATTRIBUTE_READONLY))
         return MarkForDeletion(handle);
-    if (!SetAttributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY))
+    if (!SetAttributesByHandle(handle, attributes & ~FILE_ATTRIBUTE_READONLY))
         return false;
     const bool marked = MarkForDeletion(handle);
     const DWORD error = GetLastError();
     if (!marked || standard.NumberOfLinks > 1)
-        SetAttributes(handle, attributes);
+        SetAttributesByHandle(handle, attributes);
     SetLastError(error);
     return marked;
 }
 
 } // namespace
+
+bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+CEntryRemoval FailedCall(const char* call)
+{
+    CEntryRemoval result;
+    result.outcome = RemovalOutcome::Failed;
+    result.error = GetLastError();
+    result.call = call;
+    return result;
+}
 
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name)
@@ -59,14 +58,14 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
     handle.Attach(CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.IsOpen()) {
-        CEntryRemoval result = Failure("CreateFileW");
+        CEntryRemoval result = FailedCall("CreateFileW");
         if (result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND)
             result.outcome = RemovalOutcome::Gone;
         return result;
     }
     CEntryRemoval result;
     if (!GetHandlePlace(handle.Get(), result.actual))
-        return Failure("NtQueryObject");
+        return FailedCall("NtQueryObject");
     result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Removed
                                                                       : RemovalOutcome::Refused;
     return result;
@@ -80,7 +79,7 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
     if (result.outcome != RemovalOutcome::Removed)
         return result;
     if (!(readOnly ? MarkReadOnly(handle.Get()) : MarkForDeletion(handle.Get())))
-        return Failure("SetFileInformationByHandle");
+        return FailedCall("SetFileInformationByHandle");
     return result;
 }
 

@@ -49,3 +49,9 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
 // not, another error when it cannot tell. It is marked for deletion and
 // unmarked at once; nothing goes.
 DWORD ProbeDirectory(HANDLE directory);
+
+// Sets the attributes of the handle's file (none: normal), its times left as they are.
+bool SetAttributesByHandle(HANDLE handle, DWORD attributes);
+
+// A failure of call, with the thread's last error.
+CEntryRemoval FailedCall(const char* call);

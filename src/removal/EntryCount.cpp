@@ -1,5 +1,6 @@
 #include "EntryCount.h"
 #include "../files/FileFinder.h"
+#include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
 
 #include <windows.h>
@@ -26,9 +27,15 @@ void CEntryCount::Count(std::wstring tree)
         while (!pending.empty()) {
             const std::wstring directory = pending.back();
             pending.pop_back();
+            // Listed through a handle that shares everything: the walk opens
+            // the same directories for deletion meanwhile.
+            CFileHandle handle(CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
             CFileFinder finder;
-            for (int found = finder.FindFirst((directory + L"\\*").c_str(),
-                                              CFileFinder::kDirectories | CFileFinder::kHidden);
+            for (int found = handle.IsOpen() &&
+                             finder.FindFirstIn(handle.Get(), CFileFinder::kDirectories | CFileFinder::kHidden);
                  found; found = finder.FindNext()) {
                 if (m_stop)
                     return;
