@@ -383,7 +383,11 @@ def closing_table(sizes, ref):
             return spread(size.values(peer, "wall_ms"))
 
         def rcell(peer, other, key="wall_ms"):
-            return spread(size.ratios(peer, other, key), ratio)
+            text = spread(size.ratios(peer, other, key), ratio)
+            clean = [n for n in size.rounds if n not in size.marked]
+            if size.marked and clean:
+                text += ", unmarked %s" % ratio(median(size.ratios(peer, other, key, clean)))
+            return text
 
         server = ", ".join(num(median(size.values(p, "server_ms"))) for p in ("lvuninst", ref, "plain"))
         worst = max((float(sum(float(r["steal_ms"]) for r in size.runs if int(r["round"]) == n)) /

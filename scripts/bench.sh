@@ -102,6 +102,7 @@ done
 read -r -a CPUS <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
 if [ -n "$CORES" ]; then
     SERVER_CORE=${CORES%,*} PROC_CORE=${CORES#*,}
+    [ "$SERVER_CORE" != "$PROC_CORE" ] || usage
     for core in "$SERVER_CORE" "$PROC_CORE"; do
         [[ " ${CPUS[*]} " == *" $core "* ]] || { echo "bench: core '$core' is not one of ${CPUS[*]}" >&2; exit 2; }
     done
