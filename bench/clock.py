@@ -270,6 +270,7 @@ class Size:
     def __init__(self, label, runs):
         for r in runs:
             r["cpu_ms"] = str(float(r["server_ms"]) + float(r["proc_ms"]))
+            r["wait_ms"] = str(float(r["wall_ms"]) - float(r["cpu_ms"]))
         self.label = label
         self.runs = runs
         self.rounds = sorted({int(r["round"]) for r in runs})
@@ -323,9 +324,9 @@ def report(runs_tsv, peers_tsv, ref):
               % (size.label, len(size.rounds)))
         print("per-round ratios to the %s (wall, wineserver CPU, process CPU)." % ref_label)
         width = max(len(labels[p]) for p in present)
-        row = "  %-*s  %-22s %-22s %-22s %-17s %-17s %-17s %-17s %s"
+        row = "  %-*s  %-22s %-22s %-22s %-17s %-17s %-17s %-17s %-8s %s"
         print(row % (width, "", "wall", "server CPU", "process CPU",
-                     "x wall", "x server", "x process", "x both CPU", "others"))
+                     "x wall", "x server", "x process", "x both CPU", "waiting", "others"))
         for p in present:
             print(row % (
                 width, labels[p],
@@ -333,9 +334,10 @@ def report(runs_tsv, peers_tsv, ref):
                 spread(size.values(p, "proc_ms")),
                 spread(size.ratios(p, ref, "wall_ms"), ratio), spread(size.ratios(p, ref, "server_ms"), ratio),
                 spread(size.ratios(p, ref, "proc_ms"), ratio), spread(size.ratios(p, ref, "cpu_ms"), ratio),
-                num(median(size.values(p, "other_ms")))))
-        print("  (x both CPU: server and process CPU together, the work itself; others: median CPU time that other")
-        print("  programs of the machine took on the two pinned cores during the run)")
+                num(median(size.values(p, "wait_ms"))), num(median(size.values(p, "other_ms")))))
+        print("  (x both CPU: server and process CPU together, the work itself; waiting: the median of wall time")
+        print("  less both CPU times, when neither ran: the disk, the steal, a core taken by another program;")
+        print("  others: the median CPU time other programs of the machine took on the two pinned cores)")
         print("  steal per round (all cores; pinned cores; * over %d%%): %s"
               % (HEAVY_STEAL * 100, "; ".join(size.steal_text(n) for n in size.rounds)))
         clean = [n for n in size.rounds if n not in size.marked]
