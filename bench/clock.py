@@ -27,7 +27,9 @@
       The figures of every round (one line a run in RUNS.TSV, as bench.sh
       writes them), per tree size and peer: median and spread of wall time,
       server CPU and process CPU; the per-round ratios against the peer REF;
-      the steal of each round, heavy rounds marked; and a closing table.
+      the steal of each round, a round marked where steal took more than a
+      tenth of the cores (of all, or of the two pinned ones) over the round
+      or over one of its runs of a second or more; and a closing table.
 """
 import ctypes
 import os
@@ -41,6 +43,7 @@ HZ = os.sysconf("SC_CLK_TCK")
 GRACE_S = 10
 # A round is marked when steal took more than this share of the cores.
 HEAVY_STEAL = 0.10
+LONG_RUN_MS = 1000
 
 
 # ---------------------------------------------------------------- run
@@ -275,7 +278,13 @@ class Size:
         self.runs = runs
         self.rounds = sorted({int(r["round"]) for r in runs})
         self.by = {(r["peer"], int(r["round"])): r for r in runs}
-        self.marked = {n for n in self.rounds if heavy([r for r in runs if int(r["round"]) == n])}
+        self.marked = set()
+        for n in self.rounds:
+            in_round = [r for r in runs if int(r["round"]) == n]
+            # A long run stolen from skews its ratios though the round's total
+            # may not show it; a short run's steal is mostly the tick's rounding.
+            if heavy(in_round) or any(heavy([r]) for r in in_round if float(r["span_ms"]) >= LONG_RUN_MS):
+                self.marked.add(n)
 
     def values(self, peer, key, rounds=None):
         return [float(self.by[(peer, n)][key]) for n in (rounds or self.rounds) if (peer, n) in self.by]
@@ -338,7 +347,7 @@ def report(runs_tsv, peers_tsv, ref):
         print("  (x both CPU: server and process CPU together, the work itself; waiting: the median of wall time")
         print("  less both CPU times, when neither ran: the disk, the steal, a core taken by another program;")
         print("  others: the median CPU time other programs of the machine took on the two pinned cores)")
-        print("  steal per round (all cores; pinned cores; * over %d%%): %s"
+        print("  steal per round (all cores; pinned cores; * over %d%% in the round or in one of its runs): %s"
               % (HEAVY_STEAL * 100, "; ".join(size.steal_text(n) for n in size.rounds)))
         clean = [n for n in size.rounds if n not in size.marked]
         if size.marked and clean and "lvuninst" in present:
