@@ -346,6 +346,7 @@ def report(runs_tsv, peers_tsv, ref):
                 num(median(size.values(p, "wait_ms"))), num(median(size.values(p, "other_ms")))))
         print("  (x both CPU: server and process CPU together, the work itself; waiting: the median of wall time")
         print("  less both CPU times, when neither ran: the disk, the steal, a core taken by another program;")
+        print("  below zero where both ran at once, and for the answered run, whose clock starts at the Yes;")
         print("  others: the median CPU time other programs of the machine took on the two pinned cores)")
         print("  steal per round (all cores; pinned cores; * over %d%% in the round or in one of its runs): %s"
               % (HEAVY_STEAL * 100, "; ".join(size.steal_text(n) for n in size.rounds)))
