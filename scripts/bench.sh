@@ -284,7 +284,9 @@ measure() {
 }
 
 thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
-EMPTY="empty tree" FULL="$(thousands "$FILES") files / $(thousands "$DIRS") dirs"
+# The labels say where the trees were: a pasted table must not lose it.
+WHERE=$([ "$RAM" = 1 ] && echo ", RAM disk" || echo "")
+EMPTY="empty tree$WHERE" FULL="$(thousands "$FILES") files / $(thousands "$DIRS") dirs$WHERE"
 echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory figures)..."
 seed "$TREES/template-full" "$FILES" "$DIRS"
 seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
