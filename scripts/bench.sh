@@ -1,67 +1,189 @@
 #!/bin/bash
-# Benchmark: how fast LVUNINST.EXE /Q removes a large installation tree under
-# Wine, against Wine's own "cmd /c rmdir /s /q", against the floor for any
-# Win32 program (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
-# RemoveDirectoryA and nothing else), against the floor for one that never acts
-# on a link's target (mindel --safe: open without following, compare the
-# handle's own path, mark, close) and against rm -rf on the Linux side.
-#   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram]
-# Default tree: 20,000 files in 2,000 directories; --large: 200,000 in 20,000.
-# --ram: the trees on a RAM disk (drive R:), the disk's own noise left out.
-# Each run seeds a fresh identical copy of the tree for every peer, the peers
-# alternating. LVUNINST.EXE runs both directory passes and every other step
-# (registry, shared files, uninstall entry, Program Manager); the time those
-# other steps take is measured on an empty tree and printed beside it.
-# The interactive run (no /Q: the progress window shown and kept answering,
-# bench/interactive.cpp pressing Continue, Yes and OK) is timed from the Yes
-# until the progress window is hidden, and compared with the quiet one.
+# Benchmark: how fast LVUNINST.EXE /Q removes an installation tree under Wine,
+# against the floor for a Win32 program that never acts on a link's target
+# (bench/mindel.cpp --safe: open without following, compare the handle's own
+# path, mark, close), the plain floor (bench/mindel.cpp: FindFirstFileA,
+# FindNextFileA, DeleteFileA, RemoveDirectoryA), Wine's "cmd /c rmdir /s /q",
+# rm -rf on the Linux side, and the interactive run (no /Q: the progress
+# window shown, bench/interactive.cpp pressing Continue, Yes and OK; timed
+# from the Yes until the progress window is hidden).
+#   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]
+# Sizes: the empty tree (the start-up cost), then 20,000 files in 2,000
+# directories, or with --large 200,000 in 20,000. --runs: rounds per size
+# (default 7, with --large 3). --ram: the trees on a RAM disk (drive R:).
+# --peers: a comma-separated choice of the peers below. --cores: the
+# wineserver's core and the measured process's (default: the last two the
+# script may use; the rest of the prefix's processes and the script itself
+# run on the other cores).
+# This machine is shared and its host steals CPU time, so no single run says
+# much: the peers take turns round by round, each on a fresh copy of the same
+# tree (the order rotating), the wineserver and the measured process each
+# pinned to a core of its own. bench/clock.py times every run from the Linux
+# side: the wineserver's CPU time, the process's own, the steal. The report:
+# per size and peer the median and spread of wall time, server CPU and
+# process CPU, the per-round ratios against the link-safe loop and their
+# median, the steal of each round (heavy rounds marked), the start-up cost,
+# peak memory, and a closing table.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-FILES=20000 DIRS=2000 RUNS=3 WITH_CMD=1 RAM=0
+usage() {
+    echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]" >&2
+    exit 2
+}
+FILES=20000 DIRS=2000 RUNS="" WITH_CMD=1 RAM=0 CHOSEN="" CORES=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --large) FILES=200000 DIRS=20000 ;;
-        --runs) RUNS="$2"; shift ;;
+        --runs) [ $# -ge 2 ] || usage; RUNS="$2"; shift ;;
         --no-cmd) WITH_CMD=0 ;;
         --ram) RAM=1 ;;
-        *) echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram]" >&2; exit 2 ;;
+        --peers) [ $# -ge 2 ] || usage; CHOSEN="$2"; shift ;;
+        --cores) [ $# -ge 2 ] || usage; CORES="$2"; shift ;;
+        *) usage ;;
     esac
     shift
 done
+[ -n "$RUNS" ] || RUNS=$([ "$FILES" = 20000 ] && echo 7 || echo 3)
+[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || usage
+# Generous: a run still going after this is hung, and is ended.
+TIMEOUT=$((120 + FILES / 50))
 
 source "$ROOT/scripts/setup.sh"
 LV_TARGETS="lvuninst lvhold mindel peakmem interactive" "$ROOT/scripts/build.sh" >/dev/null
 source "$ROOT/scripts/wine-env.sh"
 export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
+CLOCK="$ROOT/bench/clock.py"
 PREFIX="$BUILD_DIR/bench-prefix"
-# The persistent wineserver and the desktop keep no pipe of ours open.
-lv_wine_start "$PREFIX" win32 >/dev/null 2>&1 </dev/null
 BENCH="$PREFIX/drive_c/bench"
-# The trees: C:\bench\ on the build's disk, or R:\ on a RAM disk.
-TREES="$BENCH" TREES_WIN='C:\bench'
-if [ "$RAM" = 1 ]; then
-    TREES="$(mktemp -d /dev/shm/lvbench.XXXXXX)" TREES_WIN='R:'
-    ln -sfn "$TREES" "$PREFIX/dosdevices/r:"
-fi
-cleanup() {
-    lv_wine_stop >/dev/null 2>&1
-    rm -rf "$BENCH"
-    [ "$RAM" = 1 ] && rm -rf "$TREES" "$PREFIX/dosdevices/r:"
-    return 0
-}
-trap cleanup EXIT
-rm -rf "$BENCH"
-mkdir -p "$BENCH/app"
-
-# The uninstaller beside its settings, outside every tree it removes.
-cp "$BUILD_DIR/LVUNINST.EXE" "$BENCH/app/"
-printf '[Registry]\r\nName=Lumivell Bench\r\nVersion=1.0\r\nCompany=Lumivell Bench Co\r\n' >"$BENCH/app/RVREG.INI"
 MINDEL='Z:'"$(echo "$BUILD_DIR/bench/mindel.exe" | tr / '\\')"
 PEAKMEM="$BUILD_DIR/bench/peakmem.exe"
 INTERACTIVE="$BUILD_DIR/bench/interactive.exe"
 
+# ---- the peers
+# peer NAME LABEL KIND ARG...: KIND win32 runs ARG... under bench/peakmem.exe
+# (timed from CreateProcess to the end, peak memory read), driven runs
+# bench/interactive.exe ARG... (it prints its own time), linux runs ARG...
+# as it is. @TREE@ is the tree's Windows path, @UNIX@ its Linux path. An
+# optional peer (optional_peer) is dropped when it fails on an empty tree:
+# a loop variant a build of mindel may not have.
+declare -A LABEL KIND ARGS OPTIONAL
+ALL_PEERS=()
+peer() {
+    ALL_PEERS+=("$1")
+    LABEL[$1]=$2 KIND[$1]=$3
+    ARGS[$1]=$(printf '%s\x1f' "${@:4}")
+}
+optional_peer() { peer "$@"; OPTIONAL[$1]=1; }
+REF=safe
+peer lvuninst "LVUNINST.EXE /Q" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@'
+peer safe "link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
+peer plain "plain loop (mindel)" win32 "$MINDEL" '@TREE@'
+peer interactive "LVUNINST.EXE answered, Yes to the end" driven 'C:\bench\app\LVUNINST.EXE' '@TREE@'
+peer cmd "cmd /c rmdir /s /q" win32 cmd /c rmdir /s /q '@TREE@'
+peer rm "rm -rf (Linux)" linux rm -rf '@UNIX@'
+
+PEERS=()
+for name in "${ALL_PEERS[@]}"; do
+    if [ -n "$CHOSEN" ]; then
+        [[ ",$CHOSEN," == *",$name,"* ]] || continue
+    elif [ "$name" = cmd ] && [ "$WITH_CMD" = 0 ]; then
+        continue
+    fi
+    PEERS+=("$name")
+done
+for name in ${CHOSEN//,/ }; do
+    [ -n "${LABEL[$name]:-}" ] || { echo "bench: no peer '$name' (peers: ${ALL_PEERS[*]})" >&2; exit 2; }
+done
+[[ " ${PEERS[*]} " == *" $REF "* ]] || echo "bench: without '$REF' no ratios are printed" >&2
+
+# ---- the cores
+read -r -a CPUS <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+if [ -n "$CORES" ]; then
+    SERVER_CORE=${CORES%,*} PROC_CORE=${CORES#*,}
+    [ "$SERVER_CORE" != "$PROC_CORE" ] || usage
+    for core in "$SERVER_CORE" "$PROC_CORE"; do
+        [[ " ${CPUS[*]} " == *" $core "* ]] || { echo "bench: core '$core' is not one of ${CPUS[*]}" >&2; exit 2; }
+    done
+elif [ ${#CPUS[@]} -ge 2 ]; then
+    SERVER_CORE=${CPUS[-1]} PROC_CORE=${CPUS[-2]}
+else
+    SERVER_CORE=-1 PROC_CORE=-1
+fi
+REST=()
+for core in "${CPUS[@]}"; do
+    [ "$core" = "$SERVER_CORE" ] || [ "$core" = "$PROC_CORE" ] || REST+=("$core")
+done
+# With two cores there is no third for the rest: it shares both.
+[ ${#REST[@]} -gt 0 ] || REST=("${CPUS[@]}")
+REST_LIST=$(IFS=,; echo "${REST[*]}")
+if [ "$SERVER_CORE" = -1 ]; then
+    echo "Cores: one core only; nothing pinned."
+else
+    echo "Cores: the wineserver on $SERVER_CORE, the measured process on $PROC_CORE, the rest on $REST_LIST (of ${#CPUS[@]})."
+    # The script, the seeding and every helper keep off the two cores.
+    taskset -p -c "$REST_LIST" $$ >/dev/null
+fi
+
+# ---- the prefix, its wineserver pinned
+# pids of the prefix's live processes whose name matches the pattern.
+prefix_pids() {
+    local dir pid
+    for dir in /proc/[0-9]*; do
+        pid=${dir#/proc/}
+        [[ "$(cat "$dir/comm" 2>/dev/null)" =~ $1 ]] || continue
+        [ "$(awk '{print $3}' "$dir/stat" 2>/dev/null)" != Z ] || continue
+        grep -qzx "WINEPREFIX=$PREFIX" "$dir/environ" 2>/dev/null && echo "$pid"
+    done
+    return 0
+}
+# The prefix's own programs (the desktop, the services, the keeper) off the
+# measurement's cores; a program the runs start later gets the same.
+pin_prefix_programs() {
+    [ "$SERVER_CORE" = -1 ] && return 0
+    local pid
+    for pid in $(prefix_pids '\.exe$'); do
+        taskset -a -p -c "$REST_LIST" "$pid" >/dev/null 2>&1 || true
+    done
+}
+export WINEPREFIX="$PREFIX"
+# What an interrupted earlier run left in this prefix goes first.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+TREES="$BENCH" TREES_WIN='C:\bench'
+cleanup() {
+    lv_wine_stop >/dev/null 2>&1
+    rm -rf "$BENCH"
+    if [ "$RAM" = 1 ]; then rm -rf "$TREES" "$PREFIX/dosdevices/r:"; fi
+    return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# The persistent wineserver and the desktop keep no pipe of ours open.
+lv_wine_start "$PREFIX" win32 >/dev/null 2>&1 </dev/null
+SERVER_PID=$(prefix_pids '^wineserver')
+if [ -z "$SERVER_PID" ] || [[ "$SERVER_PID" == *[^0-9]* ]]; then
+    echo "bench: cannot tell the wineserver of $PREFIX (found: '${SERVER_PID//$'\n'/ }')" >&2
+    exit 1
+fi
+if [ "$SERVER_CORE" != -1 ]; then
+    taskset -a -p -c "$SERVER_CORE" "$SERVER_PID" >/dev/null
+fi
+pin_prefix_programs
+
+if [ "$RAM" = 1 ]; then
+    TREES="$(mktemp -d /dev/shm/lvbench.XXXXXX)" TREES_WIN='R:'
+    ln -sfn "$TREES" "$PREFIX/dosdevices/r:"
+fi
+rm -rf "$BENCH"
+mkdir -p "$BENCH/app"
+# The uninstaller beside its settings, outside every tree it removes.
+cp "$BUILD_DIR/LVUNINST.EXE" "$BENCH/app/"
+printf '[Registry]\r\nName=Lumivell Bench\r\nVersion=1.0\r\nCompany=Lumivell Bench Co\r\n' >"$BENCH/app/RVREG.INI"
+
+# ---- the trees
 # seed TEMPLATE FILES DIRS: DIRS/10 top directories of 9 subdirectories each
 # (DIRS directories in all), the files spread evenly, 100 bytes each, seeded
 # once from the Linux side and copied for every run.
@@ -75,6 +197,7 @@ for top in range(dirs // 10):
     paths.append(base)
     paths += [os.path.join(base, "Sub%d" % sub) for sub in range(9)]
 data = b"x" * 100
+os.makedirs(root, exist_ok=True)
 for i, path in enumerate(paths):
     os.makedirs(path, exist_ok=True)
     for f in range(files // dirs + (1 if i < files % dirs else 0)):
@@ -92,133 +215,109 @@ fresh_tree() {
     sync
 }
 
-MS=0 LAST_KB=0 LAST_PF_KB=0
-# run_win32 COMMAND-LINE...: sets MS and the peaks; the tree must be gone.
-run_win32() {
-    # Into a file, not a pipe: a program the child starts (the Program
-    # Manager, say) would hold a pipe open after the child has ended.
-    wine "$PEAKMEM" "$@" </dev/null >"$BENCH/peakmem.out" 2>/dev/null
-    local line
-    line=$(tr -d '\r' <"$BENCH/peakmem.out")
-    local exitcode
-    MS=$(sed -n 's/.*ms=\([0-9]*\).*/\1/p' <<<"$line")
-    exitcode=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$line")
-    LAST_KB=$(sed -n 's/.*peak_ws_kb=\([0-9]*\).*/\1/p' <<<"$line")
-    LAST_PF_KB=$(sed -n 's/.*peak_pagefile_kb=\([0-9]*\).*/\1/p' <<<"$line")
-    if [ -z "$MS" ] || [ "$exitcode" != 0 ] || [ -e "$TREES/tree" ]; then
-        echo "bench: $* failed: '$line'; tree left: $([ -e "$TREES/tree" ] && echo yes || echo no)" >&2
-        exit 1
-    fi
-}
+# Every run's figures stay in the build folder: the report can be printed
+# again from them (python3 bench/clock.py report RUNS PEERS safe).
+RESULTS="$BUILD_DIR/bench-results/$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$RESULTS"
+RUNS_TSV="$RESULTS/runs.tsv" PEERS_TSV="$RESULTS/peers.tsv"
+printf 'size\tround\tpeer\twall_ms\tserver_ms\tproc_ms\tsteal_ms\tsteal_pin_ms\tpinned\tother_ms\tspan_ms\tcores\tbusy_pct\tpeak_kb\n' >"$RUNS_TSV"
+declare -A PEAK
 
-# run_interactive: the uninstaller answered as a person would; MS from the
-# Yes until the progress window is hidden.
-run_interactive() {
-    wine "$INTERACTIVE" 'C:\bench\app\LVUNINST.EXE' "$TREES_WIN\\tree" </dev/null >"$BENCH/interactive.out" 2>/dev/null || true
-    local line exitcode
-    line=$(tr -d '\r' <"$BENCH/interactive.out")
-    MS=$(sed -n 's/.*ms=\([0-9]*\).*/\1/p' <<<"$line")
-    exitcode=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$line")
-    if [ -z "$MS" ] || [ "$exitcode" != 0 ] || [ -e "$TREES/tree" ]; then
-        echo "bench: interactive run failed: '$line'; tree left: $([ -e "$TREES/tree" ] && echo yes || echo no)" >&2
-        exit 1
-    fi
-}
-
-run_peer() {
-    case "$1" in
-        lvuninst) run_win32 'C:\bench\app\LVUNINST.EXE' /Q "/W$TREES_WIN\\tree" ;;
-        interactive) run_interactive ;;
-        mindel) run_win32 "$MINDEL" "$TREES_WIN\\tree" ;;
-        safedel) run_win32 "$MINDEL" --safe "$TREES_WIN\\tree" ;;
-        cmd) run_win32 cmd /c rmdir /s /q "$TREES_WIN\\tree" ;;
-        rm)
-            local start end
-            start=$(date +%s%N)
-            rm -rf "$TREES/tree"
-            end=$(date +%s%N)
-            MS=$(((end - start) / 1000000)) ;;
+# run_one SIZE TEMPLATE ROUND PEER: one run on a fresh tree, its figures
+# added to the runs file (round 0: untimed). Fails when the peer failed or
+# left anything of the tree.
+run_one() {
+    local size=$1 template=$2 round=$3 name=$4
+    local -a args command
+    IFS=$'\x1f' read -r -a args <<<"${ARGS[$name]}"
+    args=("${args[@]//@TREE@/$TREES_WIN\\tree}")
+    args=("${args[@]//@UNIX@/$TREES/tree}")
+    local measured=children
+    case "${KIND[$name]}" in
+        win32) command=(wine "$PEAKMEM" "${args[@]}") ;;
+        driven) command=(wine "$INTERACTIVE" "${args[@]}") ;;
+        linux) command=("${args[@]}") measured=self ;;
     esac
+    fresh_tree "$template"
+    local line
+    line=$(python3 "$CLOCK" run "$PROC_CORE" "$SERVER_PID" "$TIMEOUT" "$BENCH/out" "$BENCH/err" \
+        "$measured" "${command[@]}") || return 1
+    local -A f=()
+    local pair
+    for pair in $line; do f[${pair%%=*}]=${pair#*=}; done
+    local printed wall exitcode
+    printed=$(tr -d '\r' <"$BENCH/out")
+    if [ "${KIND[$name]}" = linux ]; then
+        wall=${f[wall_ms]} exitcode=${f[status]}
+    else
+        wall=$(sed -n 's/.*ms=\([0-9]*\).*/\1/p' <<<"$printed")
+        exitcode=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$printed")
+    fi
+    if [ -z "$wall" ] || [ "$exitcode" != 0 ] || [ "${f[status]}" != 0 ] || [ -e "$TREES/tree" ]; then
+        echo "bench: $name failed on the $size tree: '$printed' $(head -c 400 "$BENCH/err" | tr '\n' ' ');" \
+             "tree left: $([ -e "$TREES/tree" ] && echo yes || echo no)" >&2
+        return 1
+    fi
+    local peak
+    peak=$(sed -n 's/.*peak_ws_kb=\([0-9]*\).*/\1/p' <<<"$printed")
+    [ "$name" = lvuninst ] && PEAK[$template]="$peak/$(sed -n 's/.*peak_pagefile_kb=\([0-9]*\).*/\1/p' <<<"$printed")"
+    [ "$round" = 0 ] && return 0
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$round" "$name" "$wall" \
+        "${f[server_ms]}" "${f[proc_ms]}" "${f[steal_ms]}" "${f[steal_pin_ms]}" "${f[pinned]}" "${f[other_ms]}" \
+        "${f[span_ms]}" "${f[cores]}" "${f[busy_pct]}" "${peak:-0}" >>"$RUNS_TSV"
+    printf '  r%-2s %-12s wall %8s ms  server %8s ms  process %8s ms  steal %5s ms (pinned %s)  others on the pinned cores %s ms\n' \
+        "$round" "$name" "$wall" "${f[server_ms]%.*}" "${f[proc_ms]%.*}" "${f[steal_ms]}" "${f[steal_pin_ms]}" "${f[other_ms]}"
 }
 
-best() { tr ' ' '\n' <<<"$*" | grep . | sort -n | head -1; }
-median() { tr ' ' '\n' <<<"$*" | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+# measure SIZE TEMPLATE: the rounds, each peer once a round on its own fresh
+# tree, the order turning by one each round.
+measure() {
+    local size=$1 template=$2 round i n=${#PEERS[@]}
+    echo "$size:"
+    for round in $(seq "$RUNS"); do
+        pin_prefix_programs
+        for ((i = 0; i < n; i++)); do
+            run_one "$size" "$template" "$round" "${PEERS[$(((i + round - 1) % n))]}" || exit 1
+        done
+        python3 "$CLOCK" round "$RUNS_TSV" "$size" "$round" "$REF"
+    done
+}
 
-PEERS="lvuninst interactive safedel mindel"
-[ "$WITH_CMD" = 1 ] && PEERS="$PEERS cmd"
-PEERS="$PEERS rm"
-
-echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory check)..."
+thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+# The labels say where the trees were: a pasted table must not lose it.
+WHERE=$([ "$RAM" = 1 ] && echo ", RAM disk" || echo "")
+EMPTY="empty tree$WHERE" FULL="$(thousands "$FILES") files / $(thousands "$DIRS") dirs$WHERE"
+echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory figures)..."
 seed "$TREES/template-full" "$FILES" "$DIRS"
 seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
 mkdir -p "$TREES/template-empty"
 
-# The fixed costs: process start, and for the uninstaller every step but the
-# directory walks, on an empty installation directory.
-declare -A TIMES
-# Untimed: the first run may start the Program Manager, which then stays.
-fresh_tree empty
-run_peer lvuninst
-for run in $(seq "$RUNS"); do
-    for peer in lvuninst interactive mindel; do
-        fresh_tree empty
-        run_peer $peer
-        TIMES[empty-$peer]+="$MS "
-    done
+# Untimed, once each on the empty tree: the first run of a program loads
+# what the later ones find cached; an optional peer that fails is dropped.
+KEPT=()
+for name in "${PEERS[@]}"; do
+    if run_one "$EMPTY" empty 0 "$name"; then
+        KEPT+=("$name")
+    elif [ -n "${OPTIONAL[$name]:-}" ]; then
+        echo "bench: optional peer $name left out" >&2
+    else
+        exit 1
+    fi
 done
+PEERS=("${KEPT[@]}")
+printf 'peer\tlabel\n' >"$PEERS_TSV"
+for name in "${PEERS[@]}"; do printf '%s\t%s\n' "$name" "${LABEL[$name]}" >>"$PEERS_TSV"; done
+echo "$RUNS rounds of: ${PEERS[*]}; ratios against $REF."
 
-for run in $(seq "$RUNS"); do
-    for peer in $PEERS; do
-        fresh_tree full
-        run_peer $peer
-        [ $peer = lvuninst ] && LV_PEAK_FULL="$LAST_KB/$LAST_PF_KB"
-        TIMES[$peer]+="$MS "
-        echo "  run $run: $peer $MS ms"
-    done
-done
-fresh_tree tenth
-run_peer lvuninst
-LV_PEAK_TENTH="$LAST_KB/$LAST_PF_KB"
-fresh_tree empty
-run_peer lvuninst
-LV_PEAK_EMPTY="$LAST_KB/$LAST_PF_KB"
+measure "$EMPTY" empty
+measure "$FULL" full
+run_one "tenth" tenth 0 lvuninst || exit 1
+run_one "$EMPTY" empty 0 lvuninst || exit 1
 
-lv=$(median ${TIMES[lvuninst]}) mn=$(median ${TIMES[mindel]}) rmx=$(median ${TIMES[rm]})
-sf=$(median ${TIMES[safedel]}) sfb=$(best ${TIMES[safedel]})
-lv0=$(median ${TIMES[empty-lvuninst]}) mn0=$(median ${TIMES[empty-mindel]})
-lvb=$(best ${TIMES[lvuninst]}) mnb=$(best ${TIMES[mindel]}) rmb=$(best ${TIMES[rm]})
-li=$(median ${TIMES[interactive]}) lib=$(best ${TIMES[interactive]}) li0=$(median ${TIMES[empty-interactive]})
+python3 "$CLOCK" report "$RUNS_TSV" "$PEERS_TSV" "$REF"
+echo "(every run's figures: $RESULTS)"
 echo
-echo "$RUNS runs, $FILES files in $DIRS directories (ms, wall time of the whole process):"
-printf '  %-44s %8s %8s\n' "" median best
-printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q (both passes, every step)" "$lv" "$lvb"
-printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive (Yes to the end)" "$li" "$lib"
-printf '  %-44s %8s %8s\n' "link-safe loop (bench/mindel.cpp --safe)" "$sf" "$sfb"
-printf '  %-44s %8s %8s\n' "minimal loop (bench/mindel.cpp)" "$mn" "$mnb"
-if [ "$WITH_CMD" = 1 ]; then
-    cm=$(median ${TIMES[cmd]}) cmb=$(best ${TIMES[cmd]})
-    printf '  %-44s %8s %8s\n' "cmd /c rmdir /s /q" "$cm" "$cmb"
-fi
-printf '  %-44s %8s %8s\n' "rm -rf (Linux)" "$rmx" "$rmb"
-printf '  %-44s %8s %8s\n' "LVUNINST.EXE /Q on an empty tree" "$lv0" "$(best ${TIMES[empty-lvuninst]})"
-printf '  %-44s %8s %8s\n' "LVUNINST.EXE interactive on an empty tree" "$li0" "$(best ${TIMES[empty-interactive]})"
-printf '  %-44s %8s %8s\n' "minimal loop on an empty tree" "$mn0" "$(best ${TIMES[empty-mindel]})"
-echo "Ratios of the medians (of the best runs):"
-echo "  LVUNINST / link-safe loop      $(ratio "$lv" "$sf") ($(ratio "$lvb" "$sfb"))  goal: at most 1.15"
-echo "  link-safe loop / minimal loop  $(ratio "$sf" "$mn") ($(ratio "$sfb" "$mnb"))"
-echo "  LVUNINST / minimal loop        $(ratio "$lv" "$mn") ($(ratio "$lvb" "$mnb"))  goal: at most 1.25"
-echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((lv - lv0)) $((mn - mn0)))"
-echo "  interactive / quiet LVUNINST   $(ratio "$li" "$lv") ($(ratio "$lib" "$lvb"))"
-# The interactive clock starts at the Yes, the quiet one at process start:
-# without the fixed costs both measure the directory walks alone.
-echo "  the same without the fixed costs (each minus its empty-tree run): $(ratio $((li - li0)) $((lv - lv0)))  goal: at most 1.05"
-[ "$WITH_CMD" = 1 ] && echo "  LVUNINST / cmd rmdir           $(ratio "$lv" "$cm") ($(ratio "$lvb" "$cmb"))"
-[ "$WITH_CMD" = 1 ] && echo "  cmd rmdir / minimal loop       $(ratio "$cm" "$mn") ($(ratio "$cmb" "$mnb"))"
-echo "  LVUNINST / rm -rf              $(ratio "$lv" "$rmx") ($(ratio "$lvb" "$rmb"))"
-echo "  minimal loop / rm -rf          $(ratio "$mn" "$rmx") ($(ratio "$mnb" "$rmb"))"
-echo "  steps other than the directory walks: $lv0 ms, $(ratio $((lv0 * 100)) "$lv")% of the LVUNINST run"
-echo "Peak memory of LVUNINST.EXE (working set KB / pagefile KB, GetProcessMemoryInfo):"
-printf '  %-40s %s\n' "empty tree" "$LV_PEAK_EMPTY" \
-    "$((FILES / 10)) files in $((DIRS / 10)) directories" "$LV_PEAK_TENTH" \
-    "$FILES files in $DIRS directories" "$LV_PEAK_FULL"
+echo "Peak memory of LVUNINST.EXE /Q (working set KB / pagefile KB, GetProcessMemoryInfo):"
+printf '  %-40s %s\n' "empty tree" "${PEAK[empty]:-}" \
+    "$((FILES / 10)) files in $((DIRS / 10)) directories" "${PEAK[tenth]:-}" \
+    "$FILES files in $DIRS directories" "${PEAK[full]:-}"
