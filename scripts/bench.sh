@@ -1,12 +1,14 @@
 #!/bin/bash
 # Benchmark: how fast LVUNINST.EXE /Q removes an installation tree under Wine,
 # against the floor for a Win32 program that never acts on a link's target
-# (bench/mindel.cpp --safe: open without following, compare the handle's own
-# path, mark, close), the plain floor (bench/mindel.cpp: FindFirstFileA,
-# FindNextFileA, DeleteFileA, RemoveDirectoryA), Wine's "cmd /c rmdir /s /q",
-# rm -rf on the Linux side, and the interactive run (no /Q: the progress
-# window shown, bench/interactive.cpp pressing Continue, Yes and OK; timed
-# from the Yes until the progress window is hidden).
+# (bench/mindel.cpp --safe-volume: open without following, compare the
+# handle's own name, volume included, mark, close; --safe, the older floor
+# that compared the path on the volume alone, is measured beside it), the
+# plain floor (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
+# RemoveDirectoryA), Wine's "cmd /c rmdir /s /q", rm -rf on the Linux side,
+# and the interactive run (no /Q: the progress window shown,
+# bench/interactive.cpp pressing Continue, Yes and OK; timed from the Yes
+# until the progress window is hidden).
 #   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]
 # Sizes: the empty tree (the start-up cost), then 20,000 files in 2,000
 # directories, or with --large 200,000 in 20,000. --runs: rounds per size
@@ -78,7 +80,8 @@ peer() {
 optional_peer() { peer "$@"; OPTIONAL[$1]=1; }
 REF=safe
 peer lvuninst "LVUNINST.EXE /Q" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@'
-peer safe "link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
+peer safe "link-safe loop (mindel --safe-volume)" win32 "$MINDEL" --safe-volume '@TREE@'
+peer safepath "older link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
 peer plain "plain loop (mindel)" win32 "$MINDEL" '@TREE@'
 peer interactive "LVUNINST.EXE answered, Yes to the end" driven 'C:\bench\app\LVUNINST.EXE' '@TREE@'
 peer cmd "cmd /c rmdir /s /q" win32 cmd /c rmdir /s /q '@TREE@'
