@@ -37,11 +37,18 @@ void ExpectStartMessage(const DialogInfo& box, const std::string& text, const st
     EXPECT_TRUE(ShowsIcon(box)) << row << ": an OK box gets the exclamation icon";
 }
 
+// The focus of the dialog's thread once it has one: a dialog found as soon
+// as it shows may not have taken the focus yet on a loaded machine.
 HWND GetFocusOf(HWND dialog)
 {
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
     GUITHREADINFO gui = {};
-    gui.cbSize = sizeof gui;
-    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20)) {
+        gui = {};
+        gui.cbSize = sizeof gui;
+        if (GetGUIThreadInfo(thread, &gui) && gui.hwndFocus)
+            break;
+    }
     return gui.hwndFocus;
 }
 
