@@ -14,15 +14,6 @@ using namespace lvtest;
 
 namespace {
 
-DWORD QuietRun(const std::string& exe, const std::string& args)
-{
-    Process process(exe, "/Q " + args);
-    EXPECT_TRUE(process.Started()) << args;
-    EXPECT_TRUE(process.Wait(120000)) << args;
-    EndProgmanChildrenOf(process.Pid());
-    return process.ExitCode();
-}
-
 struct Link
 {
     HKEY root;

@@ -1,6 +1,9 @@
 #include "PlanSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "ProgmanSupport.h"
+#include "SharedSupport.h"
 #include "Win32Test.h"
 
 namespace lvtest {
@@ -73,6 +76,15 @@ std::string FilesSnapshot(const std::string& root)
     for (const std::string& entry : ListTree(root))
         text += entry + " " + std::to_string(GetFileAttributesA((root + "\\" + entry).c_str())) + "\n";
     return text;
+}
+
+unsigned long QuietRun(const std::string& exe, const std::string& args)
+{
+    Process process(exe, "/Q " + args);
+    EXPECT_TRUE(process.Started()) << args;
+    EXPECT_TRUE(process.Wait(120000)) << args;
+    EndProgmanChildrenOf(process.Pid());
+    return process.ExitCode();
 }
 
 } // namespace lvtest

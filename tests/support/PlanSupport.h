@@ -20,5 +20,8 @@ std::string LogPath(const char* tag);
 std::string FirstDifference(const std::string& a, const std::string& b);
 // The files below root with their attributes, one a line.
 std::string FilesSnapshot(const std::string& root);
+// Runs exe with /Q and args to its end (a Program Manager it started
+// ended too); its exit code.
+unsigned long QuietRun(const std::string& exe, const std::string& args);
 
 } // namespace lvtest
