@@ -44,12 +44,7 @@ int DefaultButton(UINT type)
 // the log's name. False when that folder cannot be opened.
 bool GetReachedPath(const std::wstring& full, std::wstring& reached)
 {
-    std::wstring parent = ParentPath(full);
-    if (parent.empty())
-        return false;
-    CFileHandle folder(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    CFileHandle folder(OpenHoldingFolder(full));
     if (!folder.IsOpen())
         return false;
     std::vector<wchar_t> buffer(MAX_PATH + 1);

@@ -22,10 +22,7 @@ namespace {
 class CTreeFolders
 {
 public:
-    explicit CTreeFolders(const CInstallTree& tree) : m_tree(tree.Path())
-    {
-        m_bHasIdentity = GetFileIdentity(m_tree, m_identity);
-    }
+    explicit CTreeFolders(const CInstallTree& tree) : m_tree(tree.Path()), m_identity(ExtendedPath(m_tree)) {}
 
     // The file's path as the tree names it, when the file lies in the tree.
     bool Find(const std::wstring& file, std::wstring& inTree)
@@ -52,11 +49,10 @@ private:
             return known->second.first;
         }
         bool inTree = false;
-        CFileIdentity identity;
         if (IsSameOrBelow(dir, m_tree)) {
             inTree = true;
             treeDir = m_tree + dir.substr(m_tree.size());
-        } else if (m_bHasIdentity && GetFileIdentity(dir, identity) && identity == m_identity) {
+        } else if (m_identity.IsOpen() && m_identity.IsSame(COpenIdentity(ExtendedPath(dir)))) {
             // The tree under another name: a drive letter or share that reaches it.
             inTree = true;
             treeDir = m_tree;
@@ -72,8 +68,7 @@ private:
     }
 
     const std::wstring m_tree;
-    CFileIdentity m_identity;
-    bool m_bHasIdentity = false;
+    const COpenIdentity m_identity;    // the tree's, open while the check runs
     std::map<std::wstring, std::pair<bool, std::wstring>> m_folders;
 };
 

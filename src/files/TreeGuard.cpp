@@ -8,53 +8,6 @@
 
 namespace {
 
-// An open folder and its index on its volume.
-struct COpenFolder
-{
-    explicit COpenFolder(const std::wstring& extended)
-        : handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-    {
-        open = handle.IsOpen() && ReadIndex();
-    }
-
-    CFileHandle handle;
-    ULONGLONG index = 0;
-    bool open = false;
-
-private:
-    // The file index alone: a query some systems answer in microseconds,
-    // where the volume serial may take milliseconds.
-    bool ReadIndex()
-    {
-        typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
-        const int kFileInternalInformation = 6;
-        static const QueryFn query =
-            reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"));
-        if (query) {
-            ULONG_PTR status[2];        // IO_STATUS_BLOCK
-            LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
-            if (query(handle.Get(), status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
-                index = internal.QuadPart;
-                return true;
-            }
-        }
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(handle.Get(), &info))
-            return false;
-        index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        return true;
-    }
-};
-
-bool SameVolume(HANDLE a, HANDLE b)
-{
-    BY_HANDLE_FILE_INFORMATION first, second;
-    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
-}
-
 // What the tree and each folder above it are, whatever name reaches them:
 // compared by file index first, by volume only when two indexes match.
 class CTreeIdentity
@@ -63,15 +16,15 @@ public:
     explicit CTreeIdentity(const std::wstring& path)
     {
         for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
-            m_chain.emplace_back(new COpenFolder(ExtendedPath(dir)));
-            if (!m_chain.back()->open)
+            m_chain.emplace_back(new COpenIdentity(ExtendedPath(dir)));
+            if (!m_chain.back()->IsOpen())
                 break;
         }
     }
     CTreeIdentity(const CTreeIdentity&) = delete;
     CTreeIdentity& operator=(const CTreeIdentity&) = delete;
 
-    bool Known() const { return !m_chain.empty() && m_chain.front()->open; }
+    bool Known() const { return !m_chain.empty() && m_chain.front()->IsOpen(); }
     // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
     // is the folder n levels above it, -1 when neither. Makes no call but the
     // file system's, so it may run with redirection off.
@@ -79,17 +32,16 @@ public:
     {
         if (!Known())
             return -1;
-        COpenFolder other(extended);
-        for (size_t level = 0; other.open && level < m_chain.size() && m_chain[level]->open; ++level) {
-            if (m_chain[level]->index == other.index &&
-                SameVolume(m_chain[level]->handle.Get(), other.handle.Get()))
+        COpenIdentity other(extended);
+        for (size_t level = 0; other.IsOpen() && level < m_chain.size() && m_chain[level]->IsOpen(); ++level) {
+            if (m_chain[level]->IsSame(other))
                 return static_cast<int>(level);
         }
         return -1;
     }
 
 private:
-    std::vector<std::unique_ptr<COpenFolder>> m_chain;
+    std::vector<std::unique_ptr<COpenIdentity>> m_chain;
 };
 
 // The native view of a 64-bit Windows for a 32-bit process (no file-system

@@ -159,11 +159,11 @@ bool CInstallTree::Contains(const std::wstring& path) const
         return false;
     if (IsSameOrBelow(path, m_path))
         return true;
-    CFileIdentity tree, folder;
-    if (!GetFileIdentity(m_path, tree))
+    const COpenIdentity tree(ExtendedPath(m_path));
+    if (!tree.IsOpen())
         return false;
     for (std::wstring dir = ParentPath(path); !dir.empty(); dir = ParentPath(dir)) {
-        if (GetFileIdentity(dir, folder) && folder == tree)
+        if (tree.IsSame(COpenIdentity(ExtendedPath(dir))))
             return true;
     }
     return false;

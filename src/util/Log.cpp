@@ -18,12 +18,7 @@ namespace {
 // was opened by: not a link's target, whatever the platform's links do.
 bool IsOpenedByItsOwnName(HANDLE file, const std::wstring& full)
 {
-    std::wstring parent = ParentPath(full);
-    if (parent.empty())
-        return false;
-    CFileHandle folder(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    CFileHandle folder(OpenHoldingFolder(full));
     CHandlePlace folderPlace, filePlace;
     if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), folderPlace) || !GetHandlePlace(file, filePlace))
         return false;

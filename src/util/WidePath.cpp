@@ -349,21 +349,52 @@ bool IsRootText(const std::wstring& path)
     return unc != 0 && unc == trimmed.size();
 }
 
-bool GetFileIdentity(HANDLE handle, CFileIdentity& identity)
+HANDLE OpenHoldingFolder(const std::wstring& path)
 {
+    const std::wstring parent = ParentPath(path);
+    if (parent.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+COpenIdentity::COpenIdentity(const std::wstring& extended)
+    : m_handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+{
+    m_bOpen = m_handle.IsOpen() && ReadIndex();
+}
+
+bool COpenIdentity::ReadIndex()
+{
+    typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
+    const int kFileInternalInformation = 6;
+    static const QueryFn query =
+        reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"));
+    if (query) {
+        ULONG_PTR status[2];        // IO_STATUS_BLOCK
+        LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
+        if (query(m_handle.Get(), status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+            m_index = internal.QuadPart;
+            return true;
+        }
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
+    if (!GetFileInformationByHandle(m_handle.Get(), &info))
         return false;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.high = info.nFileIndexHigh;
-    identity.low = info.nFileIndexLow;
+    m_index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
 }
 
-bool GetFileIdentity(const std::wstring& path, CFileIdentity& identity)
+bool COpenIdentity::IsSame(const COpenIdentity& other) const
 {
-    CFileHandle file(CreateFileW(ExtendedPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsOpen() && GetFileIdentity(file.Get(), identity);
+    if (!m_bOpen || !other.m_bOpen || m_index != other.m_index)
+        return false;
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return GetFileInformationByHandle(m_handle.Get(), &first) &&
+           GetFileInformationByHandle(other.m_handle.Get(), &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
 }

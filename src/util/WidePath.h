@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../framework/afx.h"
+#include "../framework/FileHandle.h"
 
 #include <string>
 
@@ -57,21 +58,33 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 bool IsSameOrBelow(const std::wstring& path, const std::wstring& dir);
 // The directory above a plain full path; empty at a root (C:\, \\server\share).
 std::wstring ParentPath(const std::wstring& path);
+// Opens the folder that holds path for reading its attributes, following
+// links as an ordinary open does; INVALID_HANDLE_VALUE when there is none.
+HANDLE OpenHoldingFolder(const std::wstring& path);
 // Drops trailing backslashes, but not the one of a drive root (C:\).
 std::wstring WithoutTrailingBackslash(const std::wstring& path);
 // C:\ or \\server\share (with or without its backslash), by the text alone.
 bool IsRootText(const std::wstring& path);
 
-// What a file or directory is, whatever name reaches it: its volume and its
-// index on the volume.
-struct CFileIdentity
+// What a file or directory is, whatever name reaches it: an open handle
+// (links followed) and its index on its volume. The index is a query some
+// systems answer in microseconds, where the volume serial may take
+// milliseconds, so the volumes are compared only when two indexes match.
+class COpenIdentity
 {
-    DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const CFileIdentity& other) const
-    {
-        return volume == other.volume && high == other.high && low == other.low;
-    }
+public:
+    explicit COpenIdentity(const std::wstring& extended);
+    COpenIdentity(const COpenIdentity&) = delete;
+    COpenIdentity& operator=(const COpenIdentity&) = delete;
+
+    bool IsOpen() const { return m_bOpen; }
+    // Both open, and the same file whatever names reached them.
+    bool IsSame(const COpenIdentity& other) const;
+
+private:
+    bool ReadIndex();
+
+    CFileHandle m_handle;
+    ULONGLONG m_index = 0;
+    bool m_bOpen = false;
 };
-// Follows links, as an ordinary open does; false when it cannot be opened.
-bool GetFileIdentity(const std::wstring& path, CFileIdentity& identity);
-bool GetFileIdentity(HANDLE handle, CFileIdentity& identity);
