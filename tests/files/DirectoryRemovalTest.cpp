@@ -132,7 +132,7 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         {"in the installation directory, given with a backslash", "SYS.DAT", true, ""},
     };
     for (const auto& c : cases) {
-        MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
+        MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
         app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
         const std::string systemFile = tree + "\\" + c.systemFile;
 
@@ -166,6 +166,7 @@ TEST_F(RemovalTest, FileHeldOpenByAnotherProcessEndsThePass)
             order.push_back(entry.cFileName);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
+    lvtest::WriteTextFile(tree + "\\RVREG.INI", "");
 
     const std::string eventName = lvtest::UniqueName("lvheld");
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
@@ -280,7 +281,7 @@ TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
 {
     const std::string target = scratch / "elsewhere";
     MakeTree(target, {{"T1.TXT", 0}, {"INNER\\T2.TXT", 0}});
-    MakeTree(tree, {{"A.TXT", 0}});
+    MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}});
     const std::string link = tree + "\\LINK";
     struct LinkCleanup
     {
