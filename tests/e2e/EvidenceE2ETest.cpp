@@ -2,6 +2,7 @@
 // and never when it lies in a folder that keeps everything below it.
 #include <gtest/gtest.h>
 
+#include "CodePageNames.h"
 #include "CompleteInstallation.h"
 #include "FilesSupport.h"
 #include "RegistrySupport.h"
@@ -241,8 +242,11 @@ TEST_F(Evidence, DriveLetterMappedToTheTreeRoot)
     {
         ~Alias() { RemoveDriveAlias('X'); }
     } alias;
-    EXPECT_EQ(0u, QuietRun(copy.exe, "/W\"" + install + "\""));
+    const std::string log = scratch / "run.log";
+    EXPECT_EQ(0u, QuietRun(copy.exe, "/W\"" + install + "\" /LOG=\"" + log + "\""));
     EXPECT_FALSE(DirExists(install));
+    EXPECT_NE(std::string::npos, ReadTextFile(log).find("The drive X: names the installation directory"))
+        << ReadTextFile(log);
 }
 
 // The root replaced by another folder while the confirmation waits (a
@@ -271,6 +275,17 @@ TEST_F(Evidence, RootReplacedWhileTheConfirmationWaits)
     EXPECT_EQ(1603u, run.Finish());
     EXPECT_EQ(theirs, ListTree(install));
     EXPECT_EQ(ours, ListTree(moved));
+}
+
+} // namespace
+
+namespace {
+
+// Names outside the code page (or inside it only by best fit) name exactly
+// their own entries: /W, /LOG and the program's own folder.
+TEST(NamesE2E, NamesOutsideTheCodePageNameTheirOwnEntries)
+{
+    lvtest::ExpectNamesNameTheirOwnEntries();
 }
 
 } // namespace
