@@ -189,7 +189,7 @@ private:
         bool canProbe = m_bFirstPass && !m_door.IsPreview();
         CFileHandle directory(OpenToList(canProbe));
         const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
-        if (depth == 0 && directory.IsOpen() && !IsJudgedRoot(directory.Get()))
+        if (depth == 0 && directory.IsOpen() && !RootMayBeWalked(directory.Get()))
             return 0;
         CFileFinder finder;
         for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
@@ -248,7 +248,7 @@ private:
     // first pass it shows that it is an installation of the product: a
     // companion file lies directly in it, or it is the uninstaller's own
     // folder. An empty tree is no question.
-    int IsJudgedRoot(HANDLE root)
+    int RootMayBeWalked(HANDLE root)
     {
         const CFileIdentity opened = IdentityOf(root);
         if (!m_tree.Identity().IsSame(opened)) {

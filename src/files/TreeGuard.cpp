@@ -98,15 +98,15 @@ public:
                     ++seen;
                 if (seen < m_folders.size()) {
                     if (dir == folder.path) {
-                        m_owners[seen] = folder.path;   // found above another, and known itself
                         // A folder one source names as a place for products is one.
-                        m_places[seen] = m_places[seen] || folder.productPlace || !IsKnown(seen);
+                        m_places[seen] = (IsKnown(seen) && m_places[seen]) || folder.productPlace;
+                        m_owners[seen] = folder.path;   // found above another, and known itself
                     }
                     break;      // and so is every folder above it
                 }
                 m_folders.push_back(dir);
                 m_owners.push_back(folder.path);
-                m_places.push_back(folder.productPlace);
+                m_places.push_back(dir == folder.path && folder.productPlace);
             }
         }
         return first;

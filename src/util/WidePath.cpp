@@ -90,16 +90,18 @@ bool AnsiExactly(const std::wstring& text, CString& out)
 
 CString DisplayText(const std::wstring& text)
 {
+    // No best fit: a message must never name another folder (C:\LUMI for a
+    // name whose first letter the code page lacks).
     if (text.empty())
         return CString();
-    int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
     if (length <= 0)
         return CString();
     CString out;
     LPSTR buffer = out.GetBufferSetLength(length);
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), buffer, length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), buffer, length,
+                        nullptr, nullptr);
     out.ReleaseBuffer(length);
     return out;
 }

@@ -94,10 +94,11 @@ void ExpectNamesNameTheirOwnEntries()
     {
         const char* row;
         std::wstring tree;
+        const char* twin;       // the tree's name by best fit, which the log never shows
     } rows[] = {
-        {"a letter outside the code page", base + L"\\\x0141UMI"},
-        {"a full-width backslash", base + L"\\LUMI\xFF3C..\xFF3C" L"KEEP"},
-        {"Japanese", base + L"\\\x30EB\x30DF"},
+        {"a letter outside the code page", base + L"\\\x0141UMI", "LUMI"},
+        {"a full-width backslash", base + L"\\LUMI\xFF3C..\xFF3C" L"KEEP", "LUMI\\..\\KEEP"},
+        {"Japanese", base + L"\\\x30EB\x30DF", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -115,6 +116,16 @@ void ExpectNamesNameTheirOwnEntries()
         // The log where /LOG names it, not at its best-fit twin.
         EXPECT_TRUE(ExistsW(log));
         EXPECT_FALSE(ExistsW(base + L"\\LOG.txt"));
+        if (row.twin) {
+            HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            std::string text(64 * 1024, '\0');
+            DWORD got = 0;
+            ReadFile(file, &text[0], static_cast<DWORD>(text.size()), &got, nullptr);
+            CloseHandle(file);
+            text.resize(got);
+            EXPECT_EQ(std::string::npos, text.find("Installation tree: " + scratch.Path() + "\\" + row.twin + "\r\n"))
+                << text;
+        }
         DeleteFileW(log.c_str());
     }
 }
