@@ -4,6 +4,7 @@
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
 #include "util/Log.h"
+#include "util/WidePath.h"
 
 #include <functional>
 #include <string>
@@ -259,6 +260,29 @@ TEST_F(RemovalTest, MissingInstallationDirectory)
     EXPECT_EQ(Texts{}, boxes);
     EXPECT_EQ(0, Pass(0, boxes));
     EXPECT_EQ(Texts{DirectoryFailedText(tree, ERROR_FILE_NOT_FOUND)}, boxes);
+}
+
+// The uninstaller's own folder is its evidence, by identity: without it a
+// tree with no companion file stays whole, and the message says so.
+TEST_F(RemovalTest, OwnFolderIsEvidenceByIdentity)
+{
+    for (bool own : {false, true}) {
+        MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
+        app.SetInstallDir(tree.c_str());
+        app.m_appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();
+        Texts boxes;
+        EXPECT_EQ(own ? 1 : 0, Pass(1, boxes)) << "own folder " << own;
+        if (own) {
+            EXPECT_EQ(Texts{}, boxes);
+            EXPECT_EQ((Texts{"SUB\\"}), lvtest::ListTree(tree));
+        } else {
+            EXPECT_EQ(Texts{"The folder\n" + tree + "\nis not an installation of Lumivell Deluxe: neither RVREG.INI "
+                            "nor RVRUN.EXE lies in it. Nothing has been removed."},
+                      boxes);
+            EXPECT_EQ((Texts{"A.TXT", "SUB\\", "SUB\\B.TXT"}), lvtest::ListTree(tree));
+        }
+        lvtest::RemoveTree(tree);
+    }
 }
 
 TEST_F(RemovalTest, NoDirectoriesLeavesTheTree)
