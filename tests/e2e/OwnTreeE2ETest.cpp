@@ -89,6 +89,26 @@ TEST(OwnTreeE2E, QuietRunRemovesTheWholeTree)
     DeleteFileA(log.c_str());
 }
 
+// With the restart allowed and a file of the tree held open, the tree goes
+// at the restart (3010): the uninstaller's file stays out of it, left to the
+// same restart, which takes both.
+TEST(OwnTreeE2E, RebootOkLeavesTheTreeAndTheFileToTheRestart)
+{
+    CompleteInstallation installation("ownreboot", true);
+    HeldOpen held(installation.install + "\\FONTS\\SERIF.FNT");
+    const std::string log = LogPath("ownreboot");
+    EXPECT_EQ(3010u, QuietRun(installation.copy.exe, "/REBOOTOK " + installation.DirSwitch() + " /LOG=" + Quoted(log)))
+        << ReadTextFile(log);
+    held.Close();
+    EXPECT_FALSE(FileExists(installation.copy.exe)) << "not put back in a tree that goes at the restart";
+    const std::string moved = MovedTo(log, installation.copy.exe);
+    EXPECT_TRUE(FileExists(moved)) << ReadTextFile(log);
+    Restart();
+    installation.ExpectRemoved(false);
+    EXPECT_FALSE(DirExists(Folder(moved)));
+    DeleteFileA(log.c_str());
+}
+
 // The same run driven as a person would: the windows shown after the move
 // ("Delete File?", the final message) still load from the moved image, and
 // so does the usage box of the uninstaller in its tree.
