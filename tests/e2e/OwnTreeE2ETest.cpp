@@ -75,15 +75,21 @@ std::string TempFolder()
     return temp.substr(0, temp.size() - 1);
 }
 
-// The whole product, removed by a quiet run of the uninstaller in its tree:
-// exit code 0, the tree gone; its own file waits in the temporary folder
+// The whole product, removed by a quiet run of the uninstaller in its tree
+// (started from there): exit code 0, the tree gone; its own file waits in the temporary folder
 // for the next restart, which takes it.
 TEST(OwnTreeE2E, QuietRunRemovesTheWholeTree)
 {
     CompleteInstallation installation("ownq", true);
     const std::string log = LogPath("ownq");
-    EXPECT_EQ(0u, QuietRun(installation.copy.exe, installation.DirSwitch() + " /LOG=" + Quoted(log)))
-        << ReadTextFile(log);
+    {
+        // Its current directory the tree, as a shell starts a program.
+        Process run(installation.copy.exe, "/Q " + installation.DirSwitch() + " /LOG=" + Quoted(log),
+                    installation.install);
+        ASSERT_TRUE(run.Wait(120000));
+        EndProgmanChildrenOf(run.Pid());
+        EXPECT_EQ(0u, run.ExitCode()) << ReadTextFile(log);
+    }
     installation.ExpectRemoved(false);
     ExpectLeftToTheRestart(log, installation.copy.exe, TempFolder(), true);
     DeleteFileA(log.c_str());
