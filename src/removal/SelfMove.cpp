@@ -148,6 +148,11 @@ void CUninstallApp::MoveOwnFileBack(CString& message)
     }
     LogEvent("The uninstaller could not be put back in the installation tree: it is at %s",
              static_cast<LPCSTR>(DisplayText(m_ownMoved)));
-    FormatText(message, MAKEINTRESOURCEA(IDS_UNINSTALLER_MOVED), MAKEINTRESOURCEA(IDS_FAILURE),
-               static_cast<LPCSTR>(DisplayText(m_ownMoved)), static_cast<LPCSTR>(DisplayText(m_ownHome)));
+    // The run is over: nothing here may change how it ends.
+    try {
+        FormatText(message, MAKEINTRESOURCEA(IDS_UNINSTALLER_MOVED), MAKEINTRESOURCEA(IDS_FAILURE),
+                   static_cast<LPCSTR>(DisplayText(m_ownMoved)), static_cast<LPCSTR>(DisplayText(m_ownHome)));
+    } catch (const CException&) {
+        message.Empty();
+    }
 }
