@@ -11,11 +11,13 @@ extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 namespace {
 
 // Each change as the log names it: done, and in a preview.
-const struct
+struct ChangeName
 {
     const char* done;
     const char* would;
-} kChangeNames[] = {
+};
+
+const ChangeName kChangeNames[] = {
     {"Deleted file", "would delete file"},
     {"Removed directory", "would remove directory"},
     {"Removed registry key", "would remove registry key"},
@@ -28,13 +30,18 @@ const struct
 };
 
 // The same for an entry left to the next restart.
-const struct
-{
-    const char* done;
-    const char* would;
-} kScheduledNames[] = {
+const ChangeName kScheduledNames[] = {
     {"Left to the restart file", "would leave to the restart file"},
     {"Left to the restart directory", "would leave to the restart directory"},
+};
+
+// The uninstaller's own file and the folder made for it, as the log names each change.
+const ChangeName kOwnNames[] = {
+    {"Created directory", "would create directory"},
+    {"Moved file", "would move file"},
+    {"Left to the restart file", "would leave to the restart file"},
+    {"Left to the restart directory", "would leave to the restart directory"},
+    {"Removed directory", "would remove directory"},
 };
 
 bool IsHeld(DWORD error)
@@ -105,6 +112,16 @@ void CDoor::NoteScheduled(Change change, const CString& object)
     else
         ++m_counts.files;
     ++m_scheduled;
+}
+
+void CDoor::NoteOwn(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    const auto& names = kOwnNames[change];
+    if (to.empty())
+        LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)));
+    else
+        LogEvent("%s %s to %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)),
+                 static_cast<LPCSTR>(DisplayText(to)));
 }
 
 bool CDoor::IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const
@@ -322,6 +339,42 @@ int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object,
     return result;
 }
 
+DWORD CRealDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    const std::wstring extended = ExtendedPath(path);
+    BOOL done = FALSE;
+    const char* call = "MoveFileExW";
+    switch (change) {
+    case kMakeOwnFolder:
+        call = "CreateDirectoryW";
+        done = CreateDirectoryW(extended.c_str(), nullptr);
+        break;
+    case kMoveOwnFile:
+        // A rename on one volume: a running image may be renamed, though not deleted.
+        done = MoveFileExW(extended.c_str(), ExtendedPath(to).c_str(), 0);
+        break;
+    case kLeaveOwnFile:
+    case kLeaveOwnFolder:
+        done = MoveFileExW(extended.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        break;
+    case kRemoveOwnFolder:
+        call = "RemoveDirectoryW";
+        done = RemoveDirectoryW(extended.c_str());
+        break;
+    }
+    if (done) {
+        NoteOwn(change, path, to);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (to.empty())
+        LogEvent("%s failed for %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)), error);
+    else
+        LogEvent("%s failed for %s to %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)),
+                 static_cast<LPCSTR>(DisplayText(to)), error);
+    return error;
+}
+
 // ---- The preview door: nothing changes ---------------------------------------
 
 CEntryRemoval CPreviewDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
@@ -416,4 +469,13 @@ int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& obje
     if (change != kSelectGroup)
         Note(change == kDeleteGroup ? kGroup : kItem, object);
     return 1;
+}
+
+DWORD CPreviewDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    // The walk then passes over the file as the run would no longer find it there.
+    if (change == kMoveOwnFile)
+        m_gone.insert(ExtendedPath(path));
+    NoteOwn(change, path, to);
+    return 0;
 }
