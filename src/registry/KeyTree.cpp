@@ -69,7 +69,7 @@ BOOL DeleteOneKey(CDoor& door, HKEY key, HKEY root, const std::wstring& path, bo
 // Opens the key itself and tells whether it has subkeys the run has not removed.
 bool OpenEmptyKey(const CDoor& door, HKEY root, const std::wstring& path, CRegKey& key)
 {
-    if (door.IsKeyGone(root, path) || key.OpenItself(root, path.c_str()) != ERROR_SUCCESS)
+    if (door.IsKeyGone(root, path) || OpenKeyItself(root, path, key) != ERROR_SUCCESS)
         return false;
     bool hasSubkeys = true;
     return door.HasSubkeys(key, root, path, hasSubkeys) == ERROR_SUCCESS && !hasSubkeys;
@@ -140,7 +140,39 @@ LPCSTR RootKeyName(HKEY root)
 
 bool IsMissingKey(LONG result)
 {
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND || result == ERROR_KEY_DELETED;
+    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND || result == ERROR_KEY_DELETED ||
+           result == kLinkOnTheWay;
+}
+
+// Opened by its path from the root, a key would be reached through any link
+// on the way: each name is opened below the one before instead, as itself,
+// the names on the way only to look at them.
+LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key)
+{
+    key.Close();
+    CRegKey parent;
+    HKEY at = root;
+    for (size_t start = 0;;) {
+        const size_t slash = path.find(L'\\', start);
+        const bool last = slash == std::wstring::npos;
+        const std::wstring name = path.substr(start, last ? std::wstring::npos : slash - start);
+        if (name.empty())
+            return ERROR_INVALID_NAME;  // an empty name would open the key before it again
+        CRegKey next;
+        LONG result = next.OpenItself(at, name.c_str(), last ? KEY_ALL_ACCESS : KEY_QUERY_VALUE);
+        if (result != ERROR_SUCCESS || last) {
+            key.Swap(next);
+            return result;
+        }
+        if (IsLink(next)) {
+            LogEvent("Registry link %s on the way to %s: not followed, nothing below it is removed",
+                     (LPCSTR)KeyShown(root, path.substr(0, slash)), (LPCSTR)KeyShown(root, path));
+            return kLinkOnTheWay;
+        }
+        parent.Swap(next);
+        at = parent;
+        start = slash + 1;
+    }
 }
 
 LONG ProbeKey(HKEY root, LPCSTR path)
@@ -150,10 +182,8 @@ LONG ProbeKey(HKEY root, LPCSTR path)
 
 LONG ProbeKey(HKEY root, const std::wstring& path)
 {
-    if (path.empty())
-        return ERROR_INVALID_NAME;  // an empty name would open the root itself
     CRegKey key;
-    return key.OpenItself(root, path.c_str());
+    return OpenKeyItself(root, path, key);
 }
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
@@ -184,9 +214,9 @@ int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& start, int pruneCo
         return 0;
     }
     CRegKey key;
-    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : key.OpenItself(root, start.c_str());
+    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : OpenKeyItself(root, start, key);
     if (IsMissingKey(result))
-        return 1;   // nothing to delete, and no parent is pruned
+        return 1;   // nothing to delete (or not the product's), and no parent is pruned
     if (result != ERROR_SUCCESS) {
         LogFailure("RegOpenKeyExW", root, start, result);
         return 0;

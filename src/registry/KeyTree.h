@@ -9,11 +9,23 @@
 // count); 0 when it is missing, unopenable, unreadable or has subkeys.
 int IsKeyEmpty(HKEY root, LPCSTR path);
 
+class CRegKey;
+
+// What opening a key yields when a name before its last is a registry link:
+// a key reached through a link is not the product's, and is never opened.
+const LONG kLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
+
+// Opens the key at path below root with full access, each name from the
+// root down opened as itself: a link before the last name ends the walk
+// (kLinkOnTheWay, logged); the last name, a link, opens as the link.
+LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key);
+
 // The result of opening the key itself (a link as the link) with full
 // access, as a removal opens it.
 LONG ProbeKey(HKEY root, LPCSTR path);
 LONG ProbeKey(HKEY root, const std::wstring& path);
-// Whether an open or delete result says the key is not there at all.
+// Whether an open or delete result says the key is not there at all; one
+// reached only through a link is not there for this run.
 bool IsMissingKey(LONG result);
 
 class CDoor;

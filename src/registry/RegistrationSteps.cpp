@@ -2,6 +2,10 @@
 #include "KeyTree.h"
 #include "RegistrationSteps.h"
 #include "../app/UninstallApp.h"
+#include "../door/Door.h"
+#include "../framework/RegKey.h"
+#include "../util/Log.h"
+#include "../util/WidePath.h"
 #include "../../res/resource.h"
 
 namespace {
@@ -30,15 +34,38 @@ bool EqualsIgnoringAsciiCase(LPCSTR a, LPCSTR b)
     }
 }
 
-// Whether the extension key's default value names this ProgID. A missing key,
-// a missing value or one too long for the buffer names nothing.
-bool ExtensionNames(LPCSTR extension, LPCSTR progId)
+// Whether the open extension key's default value names this ProgID. A
+// missing value or one too long for the buffer names nothing; so does a
+// link's, which holds no default value of its own.
+bool ExtensionNames(HKEY extension, LPCSTR progId)
 {
     char value[kRegTextSize + 1] = {};  // the spare byte keeps any value terminated
     LONG size = kRegTextSize;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, extension, value, &size) != ERROR_SUCCESS)
+    if (RegQueryValueA(extension, nullptr, value, &size) != ERROR_SUCCESS)
         return false;
     return EqualsIgnoringAsciiCase(value, progId);
+}
+
+// The product's own part of an extension key: its default value and the
+// ShellNew subkey that goes with it.
+const wchar_t kShellNew[] = L"ShellNew";
+
+// Whether the open extension key holds a subkey besides ShellNew that the
+// run has not removed: another program's (OpenWithProgids, OpenWithList, a
+// handler of its own), which keeps the key.
+bool HoldsOtherSubkeys(const CDoor& door, HKEY key, const std::wstring& path)
+{
+    wchar_t name[MAX_PATH + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = MAX_PATH + 1;
+        LONG result = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (result != ERROR_SUCCESS)
+            return true;    // what cannot be listed may be another program's
+        if (!EqualNoCase(name, kShellNew) && !door.IsKeyGone(HKEY_CLASSES_ROOT, path + L"\\" + name))
+            return true;
+    }
 }
 
 // Registry steps never stop the chain, but a key that stays makes the run
@@ -54,6 +81,30 @@ void RemoveKeyTree(CUninstallApp& app, HKEY root, const std::wstring& path, int 
 {
     if (!DeleteKeyTree(app.Door(), root, path, pruneCount))
         app.m_bIncomplete = 1;
+}
+
+// An extension key that names the product's type: gone whole while it
+// holds nothing of another program's; otherwise only the product's part
+// goes, and the key stays with the rest.
+void RemoveExtension(CUninstallApp& app, const DocTypeEntry& row)
+{
+    const std::wstring path = WideFromAnsi(row.extension);
+    CRegKey key;
+    if (OpenKeyItself(HKEY_CLASSES_ROOT, path, key) != ERROR_SUCCESS || !ExtensionNames(key, row.progId))
+        return;
+    if (!HoldsOtherSubkeys(app.Door(), key, path)) {
+        key.Close();
+        RemoveKeyTree(app, HKEY_CLASSES_ROOT, path, 0);
+        return;
+    }
+    const CString shown = CString("HKEY_CLASSES_ROOT\\") + row.extension;
+    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)shown);
+    RemoveKeyTree(app, HKEY_CLASSES_ROOT, path + L"\\" + kShellNew, 0);
+    LONG result = app.Door().DeleteValue(key, shown, "");
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)shown, result);
+        app.m_bIncomplete = 1;
+    }
 }
 
 // A key that is there, openable or not, is a trace of the product.
@@ -80,8 +131,7 @@ int CUninstallApp::RemoveRegistration()
         RemoveKeyTree(*this, HKEY_CLASSES_ROOT, CString(kClsidPrefix) + row->clsid, 0);
         RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->progId, 0);
         // An extension another program has taken over since stays its own.
-        if (ExtensionNames(row->extension, row->progId))
-            RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->extension, 0);
+        RemoveExtension(*this, *row);
     }
 
     // The version key, then the product and company keys once nothing is left in them.
