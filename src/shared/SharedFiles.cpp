@@ -69,7 +69,8 @@ LONG ReadCount(HKEY key, LPCSTR name, DWORD& type, DWORD& count, DWORD& size)
 bool HoldsReferences(CUninstallApp& app)
 {
     std::wstring entry = UninstallEntryKey(app.m_wstrName, app.m_wstrVersion);
-    LONG result = ProbeKey(HKEY_LOCAL_MACHINE, entry);
+    LONG result =
+        ProbeKey(HKEY_LOCAL_MACHINE, kUninstallParent, UninstallEntryName(app.m_wstrName, app.m_wstrVersion));
     if (!IsMissingKey(result))
         app.m_bProductFound = 1;
     if (result == ERROR_SUCCESS)
@@ -99,7 +100,8 @@ CString ReleasedMarker(LPCSTR fullPath)
 // entry open for the record, when it is still the product's to give back.
 bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
 {
-    LONG result = OpenKeyItself(HKEY_LOCAL_MACHINE, UninstallEntryKey(app.m_wstrName, app.m_wstrVersion), entry);
+    LONG result = OpenKeyItself(HKEY_LOCAL_MACHINE, kUninstallParent,
+                                UninstallEntryName(app.m_wstrName, app.m_wstrVersion), entry);
     if (result != ERROR_SUCCESS) {
         LogEvent("shared files: reference kept on %s: the uninstall entry does not open (RegOpenKeyExW error %ld)",
                  marker, result);
