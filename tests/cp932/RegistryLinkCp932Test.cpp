@@ -80,11 +80,8 @@ TEST(Cp932, RegistryLinkAtTheCompanysKeyIsNotFollowed)
     SetRegString(HKEY_LOCAL_MACHINE, UninstallKey(name, "1.0"), "DisplayName", "Lumivell Deluxe");
     const std::string before = DumpRegTree(HKEY_LOCAL_MACHINE, other);
 
-    const std::string tree = scratch / "Lumi", log = LogPath("cp932col");
-    MakeDirs(tree);
-    Process process(copy.exe, "/Q /N /W\"" + tree + "\" /LOG=\"" + log + "\"");
-    ASSERT_TRUE(process.Wait(60000));
-    EXPECT_EQ(0u, process.ExitCode());
+    const std::string log = LogPath("cp932col");
+    EXPECT_EQ(0u, QuietRun(copy.exe, "/N /W" + Quoted(scratch / "Lumi") + " /LOG=" + Quoted(log)));
     EXPECT_TRUE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company)) << "the link stays";
     EXPECT_EQ("", FirstDifference(before, DumpRegTree(HKEY_LOCAL_MACHINE, other)));
     EXPECT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, UninstallKey(name, "1.0")));
