@@ -211,8 +211,10 @@ void OnAck(HWND sender, LPARAM lParam)
     if (!matches) {
         // A request's refusal carries its item.
         const std::string item = ItemName(high);
-        if (IsLateAnswer(sender, item, "acknowledgement"))
+        if (IsLateAnswer(sender, item, "acknowledgement")) {
+            CGlobalAtom late(static_cast<ATOM>(high), CGlobalAtom::Received());
             return;
+        }
         matches = AnswersRequest(sender, item);
     }
     if (!matches) {
