@@ -44,19 +44,15 @@ const ChangeName kOwnNames[] = {
     {"Removed directory", "would remove directory"},
 };
 
+// A value's name as the log shows it: the unnamed one as "(default)".
+LPCSTR ValueShown(LPCSTR name)
+{
+    return *name ? name : "(default)";
+}
+
 bool IsHeld(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-// A deletion refused although the file opens for deletion: a loaded module.
-bool IsMappedImage(LPCSTR path, DWORD error)
-{
-    if (error != ERROR_ACCESS_DENIED)
-        return false;
-    CFileHandle file(CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-    return file.IsOpen();
 }
 
 } // namespace
@@ -272,21 +268,48 @@ CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, cons
 
 DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
 {
-    if (DeleteFileA(path)) {
+    // Through a handle checked to be the file named, as a tree's entries go:
+    // a link goes as the link, and the file it leads to stays. The folder
+    // that holds it is opened as an ordinary open reaches it.
+    const std::wstring wide = WideFromAnsi(path);
+    const size_t slash = wide.rfind(L'\\');
+    CFileHandle folder(slash == std::wstring::npos ? INVALID_HANDLE_VALUE : OpenHoldingFolder(wide));
+    CHandlePlace dir;
+    if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), dir)) {
+        DWORD error = slash == std::wstring::npos ? ERROR_INVALID_NAME : GetLastError();
+        // Already gone is what the user chose.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return 0;
+        LogEvent("shared file %s: its folder does not open (CreateFileW error %lu)", path, error);
+        return error;
+    }
+    const std::wstring entry = ExtendedPath(wide);
+    LPCWSTR name = wide.c_str() + slash + 1;
+    CEntryRemoval removal = RemoveEntry(entry, dir, name, false);
+    switch (removal.outcome) {
+    case RemovalOutcome::Removed:
         Note(kSharedFile, path);
         return 0;
-    }
-    DWORD error = GetLastError();
-    // Already gone is what the user chose.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    case RemovalOutcome::Gone:
         return 0;
-    if (!m_bRebootOk || !(IsHeld(error) || IsMappedImage(path, error)))
-        return error;
-    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return GetLastError();
-    LogEvent("In use: %s (error %lu)", path, error);
-    NoteScheduled(kSharedFile, path);
-    return ERROR_SUCCESS_REBOOT_REQUIRED;
+    case RemovalOutcome::Refused:
+        LogEvent("Refused to delete shared file %s: it opens as %s, another file (a link), which stays", path,
+                 (LPCSTR)DisplayText(ShownPath(removal.actual)));
+        return ERROR_CANT_RESOLVE_FILENAME;
+    default:
+        break;
+    }
+    if (m_bRebootOk && IsInUse(entry, removal)) {
+        CEntryRemoval scheduled = Schedule(kSharedFile, entry, dir, name, path, removal);
+        if (scheduled.outcome == RemovalOutcome::Scheduled)
+            return ERROR_SUCCESS_REBOOT_REQUIRED;
+        if (scheduled.outcome == RemovalOutcome::Gone)
+            return 0;
+        if (scheduled.outcome == RemovalOutcome::Failed)
+            removal = scheduled;
+    }
+    LogEvent("%s failed for shared file %s: error %lu", removal.call, path, removal.error);
+    return removal.error ? removal.error : ERROR_CANT_RESOLVE_FILENAME;
 }
 
 LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& shown, bool link)
@@ -326,7 +349,7 @@ LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
 {
     LONG result = RegDeleteValueA(key, name);
     if (result == ERROR_SUCCESS)
-        Note(kValue, shown + "\\" + name);
+        Note(kValue, shown + "\\" + ValueShown(name));
     return result;
 }
 
@@ -460,7 +483,7 @@ LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWOR
 
 LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
 {
-    Note(kValue, shown + "\\" + name);
+    Note(kValue, shown + "\\" + ValueShown(name));
     return ERROR_SUCCESS;
 }
 
