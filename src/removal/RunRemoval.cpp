@@ -67,12 +67,16 @@ void CUninstallApp::RunRemoval()
         succeeded = 0;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
     m_nExitCode = OutcomeCode(succeeded, looked);
+    CString elsewhere;      // the final message when the own file could not go back
+    MoveOwnFileBack(elsewhere);
     if (m_bPreview) {
         ReportPreview(succeeded);
         return;
     }
     if (m_nExitCode == kExitRestartRequired)
         AfxMessageBox(IDS_REBOOT_NEEDED, MB_OK);
+    else if (!elsewhere.IsEmpty())
+        AfxMessageBox(elsewhere, MB_OK);
     else
         AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
 }
@@ -83,6 +87,8 @@ int CUninstallApp::RunSteps(bool& looked)
     // Each step gates the ones after it; a failure ends the chain at once.
     // Each step begins its share of the progress bar.
     if (!CheckRunningPrograms())
+        return 0;
+    if (!MoveOwnFileOut())
         return 0;
     BeginProgressStep(ProgressStep::FirstPass);
     if (!RemoveDirectories(1))

@@ -219,6 +219,27 @@ TEST_F(DdeClient, StateIsResetAfterEachConversation)
     EXPECT_FALSE(FindPmGroup(server.State(), "Beta"));
 }
 
+// An answer that comes after its request's wait ended is dropped, even when
+// the same item is asked for again: the contents it carries are those of
+// before, and the fresh answer behind it is the one taken.
+TEST_F(DdeClient, LateAnswerIsDroppedWhenTheSameItemIsAskedAgain)
+{
+    DdeClientSetReplyTimeout(1000);
+    PmServer server({{"Alpha", {PmItem("Old", "C:\\A\\OLD.EXE")}}}, "late-reply");
+    CString text("poison");
+    EXPECT_EQ(0, ProgmanRequest(text, "Alpha"));
+    EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
+    WritePmState(server.StatePath(), {{"Alpha", {PmItem("New", "C:\\A\\NEW.EXE")}}});
+    ASSERT_EQ(1, ProgmanRequest(text, "Alpha"));
+    ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late answer first";
+    EXPECT_NE(-1, text.Find("\"New\",")) << (LPCSTR)text;
+    EXPECT_EQ(-1, text.Find("\"Old\",")) << (LPCSTR)text;
+    bool logged = false;
+    for (const std::string& line : ClientLog())
+        logged |= line.find("DDE dropped a late reply for Alpha from ") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(DdeClient, RejectedRequestYieldsNothing)
 {
     PmServer server(kGroups, "reject");
