@@ -1,27 +1,16 @@
 #include "IniFile.h"
 #include "../util/WidePath.h"
 
-CString CIniFile::GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue) const
-{
-    if (!defaultValue)
-        defaultValue = "";
-    if (m_strPath.IsEmpty())
-        return defaultValue;
-    char value[260];
-    GetPrivateProfileStringA(section, key, defaultValue, value, sizeof value, m_strPath);
-    return value;
-}
-
 bool CIniFile::GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) const
 {
     value.clear();
-    if (m_strPath.IsEmpty())
+    if (m_path.empty())
         return true;
     // One character more than a setting may hold tells a value that fits
     // from one the buffer cut.
     wchar_t buffer[kLongestSetting + 2];
     DWORD length = GetPrivateProfileStringW(section, key, L"", buffer, ARRAYSIZE(buffer),
-                                            WideFromAnsi(m_strPath).c_str());
+                                            m_path.c_str());
     if (length > static_cast<DWORD>(kLongestSetting))
         return false;
     value.assign(buffer, length);

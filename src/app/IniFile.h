@@ -8,15 +8,13 @@
 class CIniFile
 {
 public:
-    void SetPath(LPCSTR path) { m_strPath = path; }
-    // The value of key in section, or the default (null means empty).
-    CString GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue = nullptr) const;
+    void SetPath(const std::wstring& path) { m_path = path; }
     // The value as the file holds it, in UTF-16 whatever the file's encoding
     // (ANSI or UTF-16); empty when absent. False when it is longer than a
     // setting may be (kLongestSetting), so that it cannot be used exactly.
     bool GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) const;
 
-    CString m_strPath;
+    std::wstring m_path;
 };
 
 // The most characters a setting may have: the reading buffer of 260 holds

@@ -1,23 +1,34 @@
 // The uninstaller's own directory, where its settings file lies.
 #include "UninstallApp.h"
+#include "../util/WidePath.h"
+
+#include <vector>
 
 void CUninstallApp::GetModuleDirectory()
 {
-    try {
-        LPSTR buffer = m_strAppDir.GetBufferSetLength(256);
-        DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), buffer, 255);
-        buffer[255] = '\0';
-        m_strAppDir.ReleaseBuffer();
-        // A full buffer holds a cut path, whose last backslash may lie in a
-        // parent directory: that is no answer, and RVREG.INI is never
-        // looked for there.
-        if (length == 0 || length >= 255) {
-            m_strAppDir.Empty();
+    m_wstrAppDir.clear();
+    m_strAppDir.Empty();
+    m_appDirIdentity = CFileIdentity();
+    // In UTF-16 and at any length: a name the code page lacks would read
+    // as another folder's, and a cut path would end in a parent directory.
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameW(AfxGetInstanceHandle(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
             return;
-        }
-        // Never the second byte of a double-byte character.
-        int slash = m_strAppDir.ReverseFind('\\');
-        m_strAppDir = slash < 0 ? CString() : m_strAppDir.Left(slash + 1);
-    } catch (const CException&) {
+        if (length < buffer.size())
+            break;
+        if (buffer.size() >= 0x10000)
+            return;                 // longer than any path the system can open
+        buffer.resize(buffer.size() * 2);
     }
+    std::wstring path(buffer.data(), length);
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return;
+    m_wstrAppDir = path.substr(0, slash + 1);
+    // Taken now, before anything can move the program's image elsewhere.
+    m_appDirIdentity = IdentityAt(ExtendedPath(WithoutTrailingBackslash(m_wstrAppDir)));
+    AnsiExactly(m_wstrAppDir, m_strAppDir);
 }

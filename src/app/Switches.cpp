@@ -1,23 +1,28 @@
 #include "UninstallApp.h"
+#include "../util/WidePath.h"
 
 namespace {
 
-char Fold(char ch)
+// Letter case is folded for ASCII letters alone, in either width.
+template <typename Char>
+Char Fold(Char ch)
 {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 0x20) : ch;
+    return (ch >= 'a' && ch <= 'z') ? static_cast<Char>(ch - 0x20) : ch;
 }
 
-bool MatchesAt(LPCSTR text, LPCSTR name)
+template <typename Char>
+bool MatchesAt(const Char* text, LPCSTR name)
 {
     for (; *name; ++text, ++name)
-        if (Fold(*text) != Fold(*name))
+        if (Fold(*text) != static_cast<Char>(Fold(static_cast<unsigned char>(*name))))
             return false;
     return true;
 }
 
 // The value behind a switch: one '=' skipped, quotes dropped, ended by a
 // space outside quotes. Returns its length; copies it when out is given.
-int ExtractValue(LPCSTR p, LPSTR out)
+template <typename Char>
+int ExtractValue(const Char* p, Char* out)
 {
     if (*p == '=')
         ++p;
@@ -39,12 +44,22 @@ int ExtractValue(LPCSTR p, LPSTR out)
     return length;
 }
 
+template <typename Char>
+int Length(const Char* text)
+{
+    int n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
 // The first place where a switch starts with name, or null. wholeWord: only
 // where the word is name and nothing more.
-LPCSTR Scan(LPCSTR p, LPCSTR name, bool wholeWord)
+template <typename Char>
+const Char* Scan(const Char* p, LPCSTR name, bool wholeWord)
 {
     int n = lstrlenA(name);
-    int remaining = lstrlenA(p);
+    int remaining = Length(p);
     bool canStart = true;
     bool inQuotes = false;
 
@@ -81,7 +96,7 @@ LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
     if (!value)
         return p;
     // A value cut to fit could name a parent directory: refuse it whole.
-    if (ExtractValue(p + n, nullptr) >= capacity)
+    if (ExtractValue(p + n, static_cast<LPSTR>(nullptr)) >= capacity)
         return nullptr;
     ExtractValue(p + n, value);
     return p;
@@ -92,4 +107,36 @@ LPSTR CUninstallApp::GetSwitch(LPCSTR name, LPSTR value, int capacity) const
     if (!value)
         return nullptr;
     return FindSwitch(name, value, capacity) ? value : nullptr;
+}
+
+std::wstring CUninstallApp::CommandLineW() const
+{
+    // A caller that set only the ANSI text gave it in the code page: it
+    // converts exactly the other way.
+    return m_lpCmdLineW ? std::wstring(m_lpCmdLineW) : WideFromAnsi(m_lpCmdLine ? m_lpCmdLine : "");
+}
+
+BOOL CUninstallApp::HasWordSwitchW(LPCSTR name) const
+{
+    const std::wstring line = CommandLineW();
+    return Scan(line.c_str(), name, true) != nullptr;
+}
+
+SwitchValue CUninstallApp::FindSwitchW(LPCSTR name, std::wstring* value) const
+{
+    const std::wstring line = CommandLineW();
+    LPCWSTR p = Scan(line.c_str(), name, false);
+    if (!p)
+        return SwitchValue::Absent;
+    p += lstrlenA(name);
+    const int length = ExtractValue(p, static_cast<LPWSTR>(nullptr));
+    // A value cut to fit could name a parent directory: refuse it whole.
+    if (length >= kSwitchBufferSize)
+        return SwitchValue::TooLong;
+    if (value) {
+        value->assign(length + 1, L'\0');
+        ExtractValue(p, &(*value)[0]);
+        value->resize(length);
+    }
+    return SwitchValue::Found;
 }

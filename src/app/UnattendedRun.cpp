@@ -90,12 +90,12 @@ int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 
 BOOL CUninstallApp::OpenLog()
 {
-    char value[kSwitchBufferSize] = "";
+    std::wstring value;
     // A preview's plan always goes to a log: a new one unless /LOG names one.
-    const bool named = FindSwitch("/LOG", nullptr) != nullptr;
-    if (!named && !m_bPreview)
+    const SwitchValue named = FindSwitchW("/LOG", &value);
+    if (named == SwitchValue::Absent && !m_bPreview)
         return TRUE;
-    if (named && !GetSwitch("/LOG", value)) {
+    if (named == SwitchValue::TooLong) {
         // A path cut to fit would name another file.
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED),
                             "(longer than 263 characters)", (int)ERROR_FILENAME_EXCED_RANGE);
@@ -103,7 +103,7 @@ BOOL CUninstallApp::OpenLog()
     }
     BOOL createNew = FALSE;
     std::wstring path;
-    if (value[0] == '\0') {
+    if (value.empty()) {
         wchar_t temp[MAX_PATH + 1];
         DWORD length = GetTempPathW(MAX_PATH + 1, temp);
         if (length == 0 || length > MAX_PATH)
@@ -116,14 +116,14 @@ BOOL CUninstallApp::OpenLog()
         path = std::wstring(temp) + name;
         createNew = TRUE;
     } else {
-        path = WideFromAnsi(value);
+        path = value;
     }
 
     // Compared in the long, full form, by what each folder above it is, and
     // where the folder that would hold it really lies: all before anything
     // is opened or made.
     std::wstring full, reached;
-    CString shown = path.empty() ? CString(value) : DisplayText(path);
+    CString shown = DisplayText(path);
     if (GetFullPathW(path, full) &&
         (m_tree.Contains(CanonicalPath(full)) ||
          (GetReachedPath(CanonicalPath(full), reached) && m_tree.Contains(reached)))) {

@@ -3,7 +3,6 @@
 #include "RunLock.h"
 #include "UninstallDlg.h"
 #include "../util/Log.h"
-#include "../util/PathOps.h"
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
 
@@ -29,10 +28,15 @@ void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
     }
 }
 
+void CUninstallApp::SetInstallDir(const std::wstring& dir)
+{
+    m_strInstallDir = DisplayText(dir);
+    m_tree.Resolve(dir);
+}
+
 void CUninstallApp::SetInstallDir(LPCSTR dir)
 {
-    m_strInstallDir = dir;
-    m_tree.Resolve(dir);
+    SetInstallDir(WideFromAnsi(dir));
 }
 
 void CUninstallApp::EndRun(int exitCode)
@@ -78,8 +82,8 @@ void CUninstallApp::StartRun()
     CRunLock runLock;
     const BOOL onlyRun = runLock.Acquire(kRunLockName);
 
-    char value[kSwitchBufferSize];
-    if (FindSwitch("/Q", nullptr))
+    const CString commandLine = DisplayText(CommandLineW());
+    if (HasSwitchW("/Q"))
         m_bQuiet = 1;
     if (!onlyRun) {
         // Refused before anything is read or removed. Its own log says so
@@ -89,7 +93,7 @@ void CUninstallApp::StartRun()
         m_bQuiet = 1;
         OpenLog();
         m_bQuiet = quiet;
-        LogEvent("Command line: %s", m_lpCmdLine);
+        LogEvent("Command line: %s", (LPCSTR)commandLine);
         LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
         AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
         EndRun(kExitAlreadyRunning);
@@ -97,14 +101,15 @@ void CUninstallApp::StartRun()
     }
     // A preview changes nothing and asks nothing; its plan goes to a log.
     // It follows /REBOOTOK as the run would.
-    m_bRebootOk = FindSwitch("/REBOOTOK", nullptr) != nullptr;
-    if (FindSwitch("/PREVIEW", nullptr)) {
+    m_bRebootOk = HasSwitchW("/REBOOTOK");
+    if (HasSwitchW("/PREVIEW")) {
         m_bPreview = 1;
         UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_bRebootOk)));
     } else if (m_bRebootOk) {
         UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
     }
-    BOOL haveDirectory = GetSwitch("/W", value) && value[0] != '\0';
+    std::wstring value;
+    const bool haveDirectory = FindSwitchW("/W", &value) == SwitchValue::Found && !value.empty();
     // Resolved here, once: the walk moves the current directory later.
     if (haveDirectory)
         SetInstallDir(value);
@@ -112,7 +117,7 @@ void CUninstallApp::StartRun()
         m_nExitCode = kExitBadArgument;
         return;
     }
-    LogEvent("Command line: %s", m_lpCmdLine);
+    LogEvent("Command line: %s", (LPCSTR)commandLine);
     if (!haveDirectory) {
         AfxMessageBox(IDS_NO_DIRECTORY, MB_OK);
         EndRun(kExitBadArgument);
@@ -122,8 +127,7 @@ void CUninstallApp::StartRun()
     LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Display() : "(none: no directory)");
 
     GetModuleDirectory();
-    CString settingsPath;
-    JoinPath(settingsPath, m_strAppDir, "RVREG.INI");
+    const std::wstring settingsPath = m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI";
     m_iniFile.SetPath(settingsPath);
 
     // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
@@ -133,7 +137,7 @@ void CUninstallApp::StartRun()
     m_strName = DisplayText(m_wstrName);
     m_strVersion = DisplayText(m_wstrVersion);
     m_strCompany = DisplayText(m_wstrCompany);
-    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)settingsPath,
+    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)DisplayText(settingsPath),
              (LPCSTR)m_strName, (LPCSTR)m_strVersion, (LPCSTR)m_strCompany);
     LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
                           : "a value is longer than a setting may be";
@@ -145,9 +149,9 @@ void CUninstallApp::StartRun()
     }
 
     // Present whatever follows them: these switches take no value.
-    if (FindSwitch("/D", nullptr))
+    if (HasSwitchW("/D"))
         m_bTrialEdition = 1;
-    if (FindSwitch("/N", nullptr))
+    if (HasSwitchW("/N"))
         m_bNoDirectories = 1;
     LogEvent("Trial edition %d, leave directories %d, quiet %d", m_bTrialEdition, m_bNoDirectories, m_bQuiet);
     if (m_bPreview || m_bRebootOk)

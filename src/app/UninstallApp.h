@@ -22,6 +22,13 @@ typedef std::unique_ptr<CProgressDlg, CProgressDlgDeleter> CProgressDlgPtr;
 // Room InitInstance gives a switch value, terminator included.
 const int kSwitchBufferSize = 264;
 
+enum class SwitchValue
+{
+    Absent,
+    Found,
+    TooLong,        // longer than kSwitchBufferSize - 1 characters: refused whole
+};
+
 class CUninstallApp : public CWinApp
 {
 public:
@@ -39,6 +46,15 @@ public:
     LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
     // The switch as a whole word (followed by a space or the end), anywhere.
     BOOL HasWordSwitch(LPCSTR name) const;
+    // The same over the UTF-16 command line, which the run reads: a name the
+    // code page cannot hold never turns into another name.
+    std::wstring CommandLineW() const;
+    SwitchValue FindSwitchW(LPCSTR name, std::wstring* value = nullptr) const;
+    bool HasSwitchW(LPCSTR name) const { return FindSwitchW(name) != SwitchValue::Absent; }
+    BOOL HasWordSwitchW(LPCSTR name) const;
+    // The arguments as the system gives them in UTF-16 (the program name
+    // skipped); null: only m_lpCmdLine was given.
+    LPCWSTR m_lpCmdLineW = nullptr;
 
     // The one door through which the run changes the machine: the real one
     // unless a preview was asked for.
@@ -46,9 +62,14 @@ public:
     void UseDoor(std::unique_ptr<CDoor> door) { m_pDoor = std::move(door); }
 
     // Takes the /W text and resolves it, once, into the tree every step uses.
+    void SetInstallDir(const std::wstring& dir);
+    // Text already in the code page (converts exactly).
     void SetInstallDir(LPCSTR dir);
 
-    // Sets m_strAppDir to the program's directory with its backslash, or empty.
+    // Sets m_wstrAppDir to the program's directory with its backslash, or
+    // empty, m_appDirIdentity to what that folder is now, and m_strAppDir to
+    // its ANSI form where the directory fits the code page exactly (empty
+    // otherwise).
     void GetModuleDirectory();
 
     // The removal run and its progress window (removal/).
@@ -99,6 +120,8 @@ public:
     CString m_strInstallDir;        // as passed
     CInstallTree m_tree;            // what it resolved to
     CString m_strAppDir;
+    std::wstring m_wstrAppDir;
+    CFileIdentity m_appDirIdentity;
     int m_bTrialEdition;
     int m_bNoDirectories;
     CIniFile m_iniFile;

@@ -6,12 +6,12 @@
 BOOL CUninstallApp::AnswerUsageRequest()
 {
     // Whole words only: "/HIDE" or "/Hx" is not a request for the usage.
-    if (!HasWordSwitch("/?") && !HasWordSwitch("/H") && !HasWordSwitch("/HELP"))
+    if (!HasWordSwitchW("/?") && !HasWordSwitchW("/H") && !HasWordSwitchW("/HELP"))
         return FALSE;
     m_nExitCode = kExitSuccess;
     // Quiet means no window at all; the log is not opened either, since a
     // request for the usage touches nothing.
-    if (FindSwitch("/Q", nullptr))
+    if (HasSwitchW("/Q"))
         return TRUE;
     CString switches, exitCodes;
     LoadStringQuietly(IDS_USAGE_SWITCHES, switches);

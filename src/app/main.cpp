@@ -25,5 +25,7 @@ void RestrictDllSearch()
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     RestrictDllSearch();
+    // The run reads its switches in UTF-16; the ANSI text is kept for the framework alone.
+    theApp.m_lpCmdLineW = AfxSkipProgramName(GetCommandLineW());
     return theApp.Run(instance, GetCommandLineA());
 }

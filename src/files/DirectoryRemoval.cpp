@@ -141,6 +141,11 @@ public:
             LogEvent("%s failed for %s: error %lu", root.call, static_cast<LPCSTR>(m_tree.Display()), root.error);
             return DirectoryFailed(root.error);
         }
+        if (root.outcome == RemovalOutcome::Refused && IsRootDriveAlias(root.actual, name)) {
+            root.outcome = RemovalOutcome::Removed;
+            LogEvent("The drive %ls: names the installation directory %s: its entries are checked in that form",
+                     m_rootAlias.substr(4, 1).c_str(), static_cast<LPCSTR>(m_tree.Display()));
+        }
         if (root.outcome == RemovalOutcome::Refused) {
             LogRefused(root);
             return DirectoryFailed(kNotTheEntry);
@@ -184,6 +189,8 @@ private:
         bool canProbe = m_bFirstPass && !m_door.IsPreview();
         CFileHandle directory(OpenToList(canProbe));
         const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
+        if (depth == 0 && directory.IsOpen() && !RootMayBeWalked(directory.Get()))
+            return 0;
         CFileFinder finder;
         for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
              found = finder.FindNext()) {
@@ -234,6 +241,74 @@ private:
         if (depth != 0)
             return 1;
         return RemoveDirectoryEntry(parent, ownName, listedNothingLeft);
+    }
+
+    // The root this pass opened is the folder resolved at start-up (not one
+    // put in its place since, while the confirmation waited), and in the
+    // first pass it shows that it is an installation of the product: a
+    // companion file lies directly in it, or it is the uninstaller's own
+    // folder. An empty tree is no question.
+    int RootMayBeWalked(HANDLE root)
+    {
+        const CFileIdentity opened = IdentityOf(root);
+        if (!m_tree.Identity().IsSame(opened)) {
+            LogEvent("The installation directory %s is not the folder it was when the run started (%s): "
+                     "nothing is removed",
+                     static_cast<LPCSTR>(m_tree.Display()),
+                     m_tree.Identity().known ? "another folder is in its place" : "it was not there then");
+            DirectoryFailed(kNotTheEntry);
+            return 0;
+        }
+        if (!m_bFirstPass || m_app.m_appDirIdentity.IsSame(opened))
+            return 1;
+        bool holdsEntries = false;
+        CFileFinder finder;
+        for (int found = finder.FindFirstIn(root, kWalkOptions | CFileFinder::kSystem); found;
+             found = finder.FindNext()) {
+            LPCWSTR name = finder.GetFileName();
+            if (IsDotEntry(name))
+                continue;
+            holdsEntries = true;
+            if (!(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY) && !finder.IsReparsePoint() &&
+                IsKeepName(name))
+                return 1;
+        }
+        if (!holdsEntries && finder.GetError() == ERROR_SUCCESS)
+            return 1;
+        LogEvent("Refused to remove the directory %s: neither RVREG.INI nor RVRUN.EXE lies in it, and it is not "
+                 "the uninstaller's own folder",
+                 static_cast<LPCSTR>(m_tree.Display()));
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_NOT_AN_INSTALLATION),
+                            static_cast<LPCSTR>(m_tree.Display()));
+        return 0;
+    }
+
+    // Some systems name the tree's own entries by a drive letter that maps
+    // to the tree (Wine: with X: -> C:\Lumi, the tree shows as \??\X:\).
+    // The tree is then itself under that name when the drive's root is the
+    // folder resolved at start-up and the tree's parent lists the tree's
+    // name as that folder, no link.
+    bool IsRootDriveAlias(const CHandlePlace& shown, const std::wstring& name)
+    {
+        const std::wstring& path = shown.path;
+        if (path.size() != 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
+            return false;
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+        CFileHandle driveRoot(CreateFileW((L"\\\\?\\" + path.substr(4)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CFileHandle folder(CreateFileW(m_entry.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                                       nullptr));
+        CFileHandle parent(CreateFileW(ExtendedPath(ParentPath(m_tree.Path())).c_str(),
+                                       FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
+                                       OPEN_EXISTING, flags, nullptr));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!driveRoot.IsOpen() || !folder.IsOpen() || !parent.IsOpen() ||
+            !m_tree.Identity().IsSame(IdentityOf(driveRoot.Get())) ||
+            !m_tree.Identity().IsSame(IdentityOf(folder.Get())) || !GetFileInformationByHandle(folder.Get(), &info) ||
+            !ListsAsFolder(parent.Get(), name, info))
+            return false;
+        m_rootAlias = path.substr(0, 6);
+        return true;
     }
 
     // A directory the listing shows as no link lies where its name says: its
@@ -425,6 +500,12 @@ private:
     bool IsDriveAlias(const CHandlePlace& shown, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
     {
         const std::wstring& path = shown.path;
+        if (m_rel.empty() && !m_rootAlias.empty() && path == m_rootAlias + L"\\") {
+            // The tree itself, under the drive that names it.
+            check.path = m_rootAlias;
+            checkName.clear();
+            return true;
+        }
         if (path.size() < 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
             return false;
         const std::wstring drive = path.substr(0, 6);
@@ -505,6 +586,7 @@ private:
     CHandlePlace m_rootPlace;       // where the tree itself lies
     // Folders of the tree (relative) a drive letter names, with the drive's place.
     std::map<std::wstring, std::wstring> m_aliases;
+    std::wstring m_rootAlias;       // \??\X: when a drive letter names the tree itself
     std::wstring m_volumeRoot;      // where the process waits outside the tree
 };
 

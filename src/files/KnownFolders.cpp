@@ -52,14 +52,42 @@ Function SystemProc(LPCWSTR dll, LPCSTR name)
     return module ? reinterpret_cast<Function>(GetProcAddress(module, name)) : nullptr;
 }
 
+typedef std::vector<CKnownFolder> CFolders;
+
+// The shell's folders below which a product may be installed.
+const int kCsidlProductPlaces[] = {
+    CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86,
+    CSIDL_COMMON_APPDATA, CSIDL_PROFILE, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+};
+// The same among the known folders: Program Files and Common Files in each
+// view, the user's programs, ProgramData, the profiles, AppData.
+const KNOWNFOLDERID kProductPlaceIds[] = {
+    {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}},   // ProgramFiles
+    {0x7c5a40ef, 0xa0fb, 0x4bfc, {0x87, 0x4a, 0xc0, 0xf2, 0xe0, 0xb9, 0xfa, 0x8e}},   // ProgramFilesX86
+    {0x6d809377, 0x6af0, 0x444b, {0x89, 0x57, 0xa3, 0x77, 0x3f, 0x02, 0x20, 0x0e}},   // ProgramFilesX64
+    {0xf7f1ed05, 0x9f6d, 0x47a2, {0xaa, 0xae, 0x29, 0xd3, 0x17, 0xc6, 0xf0, 0x66}},   // ProgramFilesCommon
+    {0xde974d24, 0xd9c6, 0x4d3e, {0xbf, 0x91, 0xf4, 0x45, 0x51, 0x20, 0xb9, 0x17}},   // ProgramFilesCommonX86
+    {0x6365d5a7, 0x0f0d, 0x45e5, {0x87, 0xf6, 0x0d, 0xa5, 0x6b, 0x6a, 0x4f, 0x7d}},   // ProgramFilesCommonX64
+    {0x5cd7aee2, 0x2219, 0x4a67, {0xb8, 0x5d, 0x6c, 0x9c, 0xe1, 0x56, 0x60, 0xcb}},   // UserProgramFiles
+    {0xbcbd3057, 0xca5c, 0x4622, {0xb4, 0x2d, 0xbc, 0x56, 0xdb, 0x0a, 0xe5, 0x16}},   // UserProgramFilesCommon
+    {0x62ab5d82, 0xfdc1, 0x4dc3, {0xa9, 0xdd, 0x07, 0x0d, 0x1d, 0x49, 0x5d, 0x97}},   // ProgramData
+    {0x5e6c858f, 0x0e22, 0x4760, {0x9a, 0xfe, 0xea, 0x33, 0x17, 0xb6, 0x71, 0x73}},   // Profile
+    {0x0762d272, 0xc50a, 0x4bb0, {0xa3, 0x82, 0x69, 0x7d, 0xcd, 0x72, 0x9b, 0x80}},   // UserProfiles
+    {0xdfdf76a2, 0xc82a, 0x4d63, {0x90, 0x6a, 0x56, 0x44, 0xac, 0x45, 0x73, 0x85}},   // Public
+    {0x3eb685db, 0x65f9, 0x4cf6, {0xa0, 0x3a, 0xe3, 0xef, 0x65, 0x72, 0x9f, 0x3d}},   // RoamingAppData
+    {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}},   // LocalAppData
+};
+// The values of the shell folder keys that name such a place.
+const wchar_t* const kProductPlaceValues[] = {L"AppData", L"Local AppData", L"Common AppData"};
+
 // Only a full path names a folder: a registry value of any other text is none.
-void AddFolder(std::vector<std::wstring>& folders, const std::wstring& path)
+void AddFolder(CFolders& folders, const std::wstring& path, bool productPlace = false)
 {
     const bool absolute = (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
                           (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
     std::wstring full;
     if (absolute && GetFullPathW(path, full))
-        folders.push_back(WithoutTrailingBackslash(full));
+        folders.push_back(CKnownFolder{WithoutTrailingBackslash(full), productPlace});
 }
 
 std::wstring Expanded(const std::wstring& text)
@@ -89,8 +117,18 @@ std::wstring TextValue(HKEY key, LPCWSTR subkey, LPCWSTR name)
     return type == REG_EXPAND_SZ ? Expanded(text) : text;
 }
 
+bool IsProductPlaceValue(const std::wstring& name)
+{
+    for (LPCWSTR value : kProductPlaceValues)
+        if (EqualNoCase(name, value))
+            return true;
+    return false;
+}
+
 // Every text value of a key, each taken as a folder: one call per value.
-void AddValueFolders(std::vector<std::wstring>& folders, HKEY key)
+// allPlaces: each is a place for a product; otherwise only those
+// kProductPlaceValues names.
+void AddValueFolders(CFolders& folders, HKEY key, bool allPlaces)
 {
     DWORD longestName = 0, longestData = 0;
     if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
@@ -110,54 +148,119 @@ void AddValueFolders(std::vector<std::wstring>& folders, HKEY key)
             continue;
         data[size / sizeof(wchar_t)] = L'\0';
         std::wstring text(data.data());
-        AddFolder(folders, type == REG_EXPAND_SZ ? Expanded(text) : text);
+        AddFolder(folders, type == REG_EXPAND_SZ ? Expanded(text) : text,
+                  allPlaces || IsProductPlaceValue(std::wstring(name.c_str())));
     }
 }
 
-void AddShellFolderValues(std::vector<std::wstring>& folders)
+void AddShellFolderValues(CFolders& folders)
 {
     // The user's keys have one view; the machine's two.
     for (LPCWSTR path : kShellFolderKeys) {
         CRegKey user;
         if (user.OpenForReading(HKEY_CURRENT_USER, path) == ERROR_SUCCESS)
-            AddValueFolders(folders, user);
+            AddValueFolders(folders, user, false);
         for (REGSAM view : kViews) {
             CRegKey machine;
             if (machine.OpenForReading(HKEY_LOCAL_MACHINE, path, view) == ERROR_SUCCESS)
-                AddValueFolders(folders, machine);
+                AddValueFolders(folders, machine, false);
         }
     }
 }
 
-// The profiles folder, the default and public profiles, and every user's.
-void AddProfiles(std::vector<std::wstring>& folders)
+// The profiles folder, the default and public profiles, and every user's:
+// each the ProfileList names, and each folder the profiles folder holds.
+void AddProfiles(CFolders& folders)
 {
     CRegKey list;
-    if (list.OpenForReading(HKEY_LOCAL_MACHINE, kProfileList, KEY_WOW64_64KEY) != ERROR_SUCCESS)
+    if (list.OpenForReading(HKEY_LOCAL_MACHINE, kProfileList, KEY_WOW64_64KEY) == ERROR_SUCCESS) {
+        AddValueFolders(folders, list, true);
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(list, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            AddFolder(folders, TextValue(list, name, L"ProfileImagePath"), true);
+        }
+    }
+    const std::wstring profiles = ProfilesDirectory();
+    if (profiles.empty())
         return;
-    AddValueFolders(folders, list);
-    wchar_t name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(list, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        AddFolder(folders, TextValue(list, name, L"ProfileImagePath"));
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileExW((ExtendedPath(profiles) + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchLimitToDirectories, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpW(entry.cFileName, L".") != 0 &&
+            lstrcmpW(entry.cFileName, L"..") != 0)
+            AddFolder(folders, profiles + L"\\" + entry.cFileName, true);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+// The profiles: the folders AddProfiles names, the profiles folder itself left out.
+std::vector<std::wstring> Profiles()
+{
+    CFolders found;
+    AddProfiles(found);
+    const std::wstring profiles = ProfilesDirectory();
+    std::vector<std::wstring> out;
+    for (const CKnownFolder& folder : found) {
+        if (!EqualNoCase(folder.path, profiles) && ParentPath(folder.path).size() > 0)
+            out.push_back(folder.path);
+    }
+    return out;
+}
+
+// Each folder of the current user's profile once more in every other
+// profile, at the same place relative to it: every user's Downloads, not
+// only this one's.
+void AddInEveryProfile(CFolders& folders)
+{
+    CFolders user;
+    AddFolder(user, Expanded(L"%USERPROFILE%"), true);
+    if (user.empty() || ParentPath(user[0].path).empty())
+        return;
+    const std::wstring own = user[0].path;
+    const std::vector<std::wstring> profiles = Profiles();
+    const size_t count = folders.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!IsSameOrBelow(folders[i].path, own) || EqualNoCase(folders[i].path, own))
+            continue;
+        const std::wstring relative = folders[i].path.substr(own.size());
+        for (const std::wstring& profile : profiles) {
+            if (!EqualNoCase(profile, own))
+                folders.push_back(CKnownFolder{profile + relative, folders[i].productPlace});
+        }
     }
 }
 
+// Common Files and its system part, which keeps everything below it.
+void AddCommonFiles(CFolders& folders, const std::wstring& path)
+{
+    AddFolder(folders, path, true);
+    if (!path.empty())
+        AddFolder(folders, WithoutTrailingBackslash(path) + L"\\System");
+}
+
 // The native side of a 64-bit Windows, as the 32-bit view never shows it.
-void AddNativeFolders(std::vector<std::wstring>& folders)
+void AddNativeFolders(CFolders& folders)
 {
     for (REGSAM view : kViews) {
         CRegKey key;
         if (key.OpenForReading(HKEY_LOCAL_MACHINE, kCurrentVersion, view) != ERROR_SUCCESS)
             continue;
-        for (LPCWSTR value : {L"ProgramW6432Dir", L"CommonW6432Dir", L"ProgramFilesDir", L"CommonFilesDir",
-                              L"ProgramFilesDir (x86)", L"CommonFilesDir (x86)"})
-            AddFolder(folders, TextValue(key, nullptr, value));
+        for (LPCWSTR value : {L"ProgramW6432Dir", L"ProgramFilesDir", L"ProgramFilesDir (x86)"})
+            AddFolder(folders, TextValue(key, nullptr, value), true);
+        for (LPCWSTR value : {L"CommonW6432Dir", L"CommonFilesDir", L"CommonFilesDir (x86)"})
+            AddCommonFiles(folders, TextValue(key, nullptr, value));
     }
-    for (LPCWSTR variable : {L"ProgramW6432", L"CommonProgramW6432", L"ProgramFiles", L"CommonProgramFiles",
-                             L"ProgramData", L"SystemRoot", L"windir", L"PUBLIC", L"USERPROFILE"})
+    for (LPCWSTR variable : {L"ProgramW6432", L"ProgramFiles", L"ProgramData", L"PUBLIC", L"USERPROFILE"})
+        AddFolder(folders, Expanded(std::wstring(L"%") + variable + L"%"), true);
+    for (LPCWSTR variable : {L"CommonProgramW6432", L"CommonProgramFiles"})
+        AddCommonFiles(folders, Expanded(std::wstring(L"%") + variable + L"%"));
+    for (LPCWSTR variable : {L"SystemRoot", L"windir"})
         AddFolder(folders, Expanded(std::wstring(L"%") + variable + L"%"));
     BOOL wow64 = FALSE;
     wchar_t windows[MAX_PATH];
@@ -167,12 +270,12 @@ void AddNativeFolders(std::vector<std::wstring>& folders)
 }
 
 template <typename Fill>
-void AddFilled(std::vector<std::wstring>& folders, Fill fill)
+void AddFilled(CFolders& folders, Fill fill, bool productPlace = false)
 {
     wchar_t buffer[MAX_PATH + 1];
     DWORD length = fill(buffer, MAX_PATH + 1);
     if (length && length <= MAX_PATH)
-        AddFolder(folders, std::wstring(buffer, length));
+        AddFolder(folders, std::wstring(buffer, length), productPlace);
 }
 
 typedef HRESULT(WINAPI* GetFolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
@@ -241,7 +344,15 @@ private:
     bool m_owned;
 };
 
-void AddKnownFolderManagerFolders(std::vector<std::wstring>& folders)
+bool IsProductPlaceId(const KNOWNFOLDERID& id)
+{
+    for (const KNOWNFOLDERID& place : kProductPlaceIds)
+        if (IsEqualGUID(id, place))
+            return true;
+    return false;
+}
+
+void AddKnownFolderManagerFolders(CFolders& folders)
 {
     HMODULE ole = SystemLibrary(L"ole32.dll");
     if (!ole || !SystemLibrary(L"shell32.dll"))
@@ -270,7 +381,7 @@ void AddKnownFolderManagerFolders(std::vector<std::wstring>& folders)
             continue;
         CComMemory<wchar_t> path(free);
         if (SUCCEEDED(folder->GetPath(KF_FLAG_DONT_VERIFY, path.Out())) && path.Get())
-            AddFolder(folders, path.Get());
+            AddFolder(folders, path.Get(), IsProductPlaceId(ids.Get()[i]));
     }
 }
 
@@ -284,31 +395,36 @@ std::wstring ProfilesDirectory()
     return get && get(buffer, &size) ? WithoutTrailingBackslash(buffer) : std::wstring();
 }
 
-std::vector<std::wstring> SystemFolders()
+std::vector<CKnownFolder> SystemFolders()
 {
-    std::vector<std::wstring> folders;
+    CFolders folders;
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemWow64DirectoryW(buffer, size); });
-    AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetTempPathW(size, buffer); });
-    AddFolder(folders, ProfilesDirectory());
+    AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetTempPathW(size, buffer); }, true);
+    AddFolder(folders, ProfilesDirectory(), true);
     AddNativeFolders(folders);
     AddShellFolderValues(folders);
     AddProfiles(folders);
+    AddInEveryProfile(folders);
     return folders;
 }
 
-std::vector<std::wstring> ShellFolders()
+std::vector<CKnownFolder> ShellFolders()
 {
-    std::vector<std::wstring> folders;
+    CFolders folders;
     if (auto getFolder = SystemProc<GetFolderPathFn>(L"shell32.dll", "SHGetFolderPathW")) {
         wchar_t buffer[MAX_PATH + 1];
         for (int id : kCsidlFolders) {
+            bool place = false;
+            for (int productPlace : kCsidlProductPlaces)
+                place = place || id == productPlace;
             if (SUCCEEDED(getFolder(nullptr, id | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, buffer)))
-                AddFolder(folders, buffer);
+                AddFolder(folders, buffer, place);
         }
     }
     AddKnownFolderManagerFolders(folders);
+    AddInEveryProfile(folders);
     return folders;
 }
 
@@ -337,7 +453,7 @@ bool HasComponent(const std::wstring& relative, const std::wstring& name)
 // user moved elsewhere. So a folder named otherwise than every relative
 // path's components can be none of them nor above one that is not already
 // named. A definition the rule cannot read counts as a possible match.
-bool ShellFolderMayBeNamed(const std::wstring& name, const std::wstring& shortName)
+bool ShellFolderMayBeNamed(const std::vector<std::wstring>& names)
 {
     // The view the manager of this process reads.
     CRegKey descriptions;
@@ -354,8 +470,9 @@ bool ShellFolderMayBeNamed(const std::wstring& name, const std::wstring& shortNa
             return true;
         std::wstring relative = TextValue(definition, nullptr, L"RelativePath");
         if (!relative.empty()) {
-            if (HasComponent(relative, name) || HasComponent(relative, shortName))
-                return true;
+            for (const std::wstring& name : names)
+                if (HasComponent(relative, name))
+                    return true;
             continue;
         }
         // No relative path: a virtual folder has no place, a fixed one is a

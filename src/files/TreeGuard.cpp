@@ -15,16 +15,17 @@ class CTreeIdentity
 public:
     explicit CTreeIdentity(const std::wstring& path)
     {
+        // A folder not there yet counts its level: what lies above it is
+        // still reached by name.
         for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
             m_chain.emplace_back(new COpenIdentity(ExtendedPath(dir)));
-            if (!m_chain.back()->IsOpen())
-                break;
+            m_known = m_known || m_chain.back()->IsOpen();
         }
     }
     CTreeIdentity(const CTreeIdentity&) = delete;
     CTreeIdentity& operator=(const CTreeIdentity&) = delete;
 
-    bool Known() const { return !m_chain.empty() && m_chain.front()->IsOpen(); }
+    bool Known() const { return m_known; }
     // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
     // is the folder n levels above it, -1 when neither. Makes no call but the
     // file system's, so it may run with redirection off.
@@ -33,8 +34,8 @@ public:
         if (!Known())
             return -1;
         COpenIdentity other(extended);
-        for (size_t level = 0; other.IsOpen() && level < m_chain.size() && m_chain[level]->IsOpen(); ++level) {
-            if (m_chain[level]->IsSame(other))
+        for (size_t level = 0; other.IsOpen() && level < m_chain.size(); ++level) {
+            if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
                 return static_cast<int>(level);
         }
         return -1;
@@ -42,6 +43,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<COpenIdentity>> m_chain;
+    bool m_known = false;
 };
 
 // The native view of a 64-bit Windows for a 32-bit process (no file-system
@@ -86,21 +88,25 @@ class CCandidates
 {
 public:
     // Adds what is not there yet; returns where the new ones begin.
-    size_t Add(const std::vector<std::wstring>& known)
+    size_t Add(const std::vector<CKnownFolder>& known)
     {
         size_t first = m_folders.size();
-        for (const std::wstring& folder : known) {
-            for (std::wstring dir = folder; !dir.empty(); dir = ParentPath(dir)) {
+        for (const CKnownFolder& folder : known) {
+            for (std::wstring dir = folder.path; !dir.empty(); dir = ParentPath(dir)) {
                 size_t seen = 0;
                 while (seen < m_folders.size() && !EqualNoCase(m_folders[seen], dir))
                     ++seen;
                 if (seen < m_folders.size()) {
-                    if (dir == folder)
-                        m_owners[seen] = folder;    // found above another, and known itself
+                    if (dir == folder.path) {
+                        // A folder one source names as a place for products is one.
+                        m_places[seen] = (IsKnown(seen) && m_places[seen]) || folder.productPlace;
+                        m_owners[seen] = folder.path;   // found above another, and known itself
+                    }
                     break;      // and so is every folder above it
                 }
                 m_folders.push_back(dir);
-                m_owners.push_back(folder);
+                m_owners.push_back(folder.path);
+                m_places.push_back(dir == folder.path && folder.productPlace);
             }
         }
         return first;
@@ -108,23 +114,55 @@ public:
     size_t Size() const { return m_folders.size(); }
     // A known folder itself, not only a folder above one.
     bool IsKnown(size_t i) const { return EqualNoCase(m_folders[i], m_owners[i]); }
+    // A known folder that keeps everything below it: no place for a product,
+    // and never a volume's root.
+    bool KeepsAllBelow(size_t i) const { return IsKnown(i) && !m_places[i] && !IsRootText(m_folders[i]); }
     const std::wstring& Folder(size_t i) const { return m_folders[i]; }
     const std::wstring& Owner(size_t i) const { return m_owners[i]; }
 
 private:
     std::vector<std::wstring> m_folders, m_owners;
+    std::vector<bool> m_places;
+};
+
+// How many components path has below dir, which holds it.
+int LevelsBelow(const std::wstring& path, const std::wstring& dir)
+{
+    int levels = 0;
+    for (std::wstring at = path; !at.empty() && !EqualNoCase(at, dir); at = ParentPath(at))
+        ++levels;
+    return levels;
+}
+
+// The known folder nearest above the tree, by name or by identity: the one
+// that decides whether the tree may lie there.
+struct CNearest
+{
+    size_t index = static_cast<size_t>(-1);
+    int level = 0;
+
+    bool Found() const { return index != static_cast<size_t>(-1); }
+    void Offer(size_t i, int at, const CCandidates& candidates)
+    {
+        // One folder under two names is closed when either name says so.
+        if (!Found() || at < level || (at == level && candidates.KeepsAllBelow(i))) {
+            index = i;
+            level = at;
+        }
+    }
 };
 
 // The first candidate from first on that is the tree, by name or by identity
-// in every view of the machine; Size() when none is. below: the tree lies
-// inside one of those known folders.
+// in every view of the machine; Size() when none is. nearest: the known
+// folder nearest above the tree, so far.
 size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCandidates& candidates, size_t first,
-                bool& below)
+                CNearest& nearest)
 {
     for (size_t i = first; i < candidates.Size(); ++i) {
         if (EqualNoCase(candidates.Folder(i), path))
             return i;
-        below = below || (candidates.IsKnown(i) && IsSameOrBelow(path, candidates.Folder(i)));
+        if (candidates.IsKnown(i) && IsSameOrBelow(path, candidates.Folder(i)))
+            nearest.Offer(i, LevelsBelow(path, candidates.Folder(i)), candidates);
     }
     if (!tree.Known())
         return candidates.Size();
@@ -133,7 +171,8 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
         extended.push_back(ExtendedPath(candidates.Folder(i)));
     auto match = [&](size_t i) {
         int level = tree.Match(extended[i - first]);
-        below = below || (level > 0 && candidates.IsKnown(i));
+        if (level > 0 && candidates.IsKnown(i))
+            nearest.Offer(i, level, candidates);
         return level == 0;
     };
     for (size_t i = first; i < candidates.Size(); ++i) {
@@ -173,12 +212,12 @@ bool Judge(const CInstallTree& tree, CString& reason);
 // Both passes ask about the one tree; the folders are looked up once.
 bool IsNeverATree(const CInstallTree& tree, CString& reason)
 {
-    static CString s_asPassed, s_reason;
-    static std::wstring s_path;
+    static CString s_reason;
+    static std::wstring s_asPassed, s_path;
     static bool s_judged = false, s_never = false;
-    if (!s_judged || s_asPassed != tree.AsPassed() || s_path != tree.Path()) {
+    if (!s_judged || s_asPassed != tree.AsPassedW() || s_path != tree.Path()) {
         s_never = Judge(tree, s_reason);
-        s_asPassed = tree.AsPassed();
+        s_asPassed = tree.AsPassedW();
         s_path = tree.Path();
         s_judged = true;
     }
@@ -197,7 +236,7 @@ bool Judge(const CInstallTree& tree, CString& reason)
     const std::wstring& path = tree.Path();
     // A bare drive (C:) names its current directory to the platform, but a
     // drive's root to anyone who types it.
-    if (IsVolumeRoot(path) || IsRootText(WideFromAnsi(tree.AsPassed()))) {
+    if (IsVolumeRoot(path) || IsRootText(tree.AsPassedW())) {
         reason = "it is a volume root";
         return true;
     }
@@ -216,21 +255,40 @@ bool Judge(const CInstallTree& tree, CString& reason)
         shortName = entry.cAlternateFileName;
     }
 
-    // A known folder, or any folder above one, by name or by what it reaches.
+    // Nothing in the Windows directory is a product's, whatever it holds.
     CTreeIdentity identity(path);
+    if (IsInWindowsDirectory(path, identity)) {
+        reason = "it lies in the Windows directory";
+        return true;
+    }
+
+    // A known folder, or any folder above one, by name or by what it reaches;
+    // or a folder below one that keeps everything below it.
     CCandidates candidates;
-    bool below = false;
-    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()), below);
+    CNearest nearest;
+    size_t found = FindTree(path, identity, candidates, candidates.Add(SystemFolders()), nearest);
     // The shell's own lists are slow to read: asked only when one of their
-    // folders could be this one or lie below it. Each lies inside a folder
+    // folders could be this one or lie above it. Each lies inside a folder
     // named above (a system folder, a profile, a folder a user moved), with a
-    // name its definition holds; the system's fixed folders that the other
-    // sources do not name lie in the Windows directory.
-    if (found == candidates.Size() && below &&
-        (ShellFolderMayBeNamed(name, shortName) || IsInWindowsDirectory(path, identity)))
-        found = FindTree(path, identity, candidates, candidates.Add(ShellFolders()), below);
+    // name its definition holds.
+    if (found == candidates.Size() && nearest.Found() && !candidates.KeepsAllBelow(nearest.index)) {
+        std::vector<std::wstring> names{shortName};
+        const std::wstring& above = candidates.Folder(nearest.index);
+        for (std::wstring dir = path; !dir.empty() && IsSameOrBelow(dir, above) && !EqualNoCase(dir, above);
+             dir = ParentPath(dir))
+            names.push_back(dir.substr(dir.rfind(L'\\') + 1));
+        if (!IsSameOrBelow(path, above))
+            names.push_back(name);
+        if (ShellFolderMayBeNamed(names))
+            found = FindTree(path, identity, candidates, candidates.Add(ShellFolders()), nearest);
+    }
     if (found != candidates.Size()) {
         reason = "it is the system or user folder " + DisplayText(candidates.Owner(found)) + " or lies above it";
+        return true;
+    }
+    if (nearest.Found() && candidates.KeepsAllBelow(nearest.index)) {
+        reason = "it lies in the system or user folder " + DisplayText(candidates.Owner(nearest.index)) +
+                 ", which keeps everything below it";
         return true;
     }
 

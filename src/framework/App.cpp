@@ -64,9 +64,16 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-LPCSTR AfxSkipProgramName(LPCSTR commandLine)
+namespace {
+
+inline unsigned Unit(char ch) { return static_cast<unsigned char>(ch); }
+inline unsigned Unit(wchar_t ch) { return ch; }
+
+template <typename Char>
+const Char* SkipProgramName(const Char* commandLine)
 {
-    LPCSTR p = commandLine ? commandLine : "";
+    static const Char empty[1] = {0};
+    const Char* p = commandLine ? commandLine : empty;
     if (*p == '"') {
         ++p;
         while (*p && *p != '"')
@@ -74,12 +81,24 @@ LPCSTR AfxSkipProgramName(LPCSTR commandLine)
         if (*p == '"')
             ++p;
     } else {
-        while (static_cast<unsigned char>(*p) > ' ')
+        while (Unit(*p) > ' ')
             ++p;
     }
-    while (*p && static_cast<unsigned char>(*p) <= ' ')
+    while (*p && Unit(*p) <= ' ')
         ++p;
     return p;
+}
+
+} // namespace
+
+LPCSTR AfxSkipProgramName(LPCSTR commandLine)
+{
+    return SkipProgramName(commandLine);
+}
+
+LPCWSTR AfxSkipProgramName(LPCWSTR commandLine)
+{
+    return SkipProgramName(commandLine);
 }
 
 int CWinApp::Run(HINSTANCE instance, LPCSTR fullCommandLine)

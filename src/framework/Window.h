@@ -187,6 +187,7 @@ private:
 // The argument text of a full command line: the program name (quoted or not)
 // and the characters 0x01..0x20 after it removed.
 LPCSTR AfxSkipProgramName(LPCSTR commandLine);
+LPCWSTR AfxSkipProgramName(LPCWSTR commandLine);
 
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();

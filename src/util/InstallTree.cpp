@@ -111,14 +111,16 @@ std::wstring InHeldCase(const std::wstring& full)
 
 } // namespace
 
-bool CInstallTree::Resolve(LPCSTR asPassed)
+bool CInstallTree::Resolve(const std::wstring& asPassed)
 {
-    m_asPassed = asPassed ? asPassed : "";
+    m_asPassedW = asPassed;
+    m_asPassed = DisplayText(asPassed);
     m_strUnresolved = "it names no directory on a drive or share";
     m_path.clear();
     m_bExisted = false;
+    m_identity = CFileIdentity();
 
-    const std::wstring text = WideFromAnsi(asPassed);
+    const std::wstring& text = asPassed;
     std::wstring full;
     if (!GetFullPathW(text, full))
         return false;
@@ -150,6 +152,8 @@ bool CInstallTree::Resolve(LPCSTR asPassed)
 
     DWORD attributes = GetFileAttributesW(ExtendedPath(m_path).c_str());
     m_bExisted = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (m_bExisted)
+        m_identity = IdentityAt(ExtendedPath(m_path));
     return true;
 }
 
@@ -182,14 +186,7 @@ CString CInstallTree::ShortForm() const
     DWORD length = GetShortPathNameW(m_path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0 || length >= buffer.size())
         return CString();
-    BOOL lossy = FALSE;
-    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, buffer.data(), static_cast<int>(length),
-                                   nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy)
-        return CString();
     CString out;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, buffer.data(), static_cast<int>(length),
-                        out.GetBufferSetLength(size), size, nullptr, nullptr);
-    out.ReleaseBuffer(size);
+    AnsiExactly(std::wstring(buffer.data(), length), out);
     return out;
 }

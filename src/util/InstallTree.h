@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../framework/afx.h"
+#include "WidePath.h"
 
 #include <string>
 
@@ -17,12 +18,16 @@ public:
     // drive or share can reach, or not the one its text names: a literal
     // (\\?\) form the platform's rules would read as another, or a short
     // (8.3) name that another folder holds as its long name.
-    bool Resolve(LPCSTR asPassed);
+    bool Resolve(const std::wstring& asPassed);
+    // Text already in the code page (it converts exactly).
+    bool Resolve(LPCSTR asPassed) { return Resolve(WideFromAnsi(asPassed)); }
 
     bool IsResolved() const { return !m_path.empty(); }
     // Why the text names no tree, for the log; empty when it does.
     const CString& Unresolved() const { return m_strUnresolved; }
-    // The text as passed, for the messages that name it so.
+    // The text as passed, exactly; and as messages show it ("?" for what the
+    // code page lacks: never a name to open).
+    const std::wstring& AsPassedW() const { return m_asPassedW; }
     const CString& AsPassed() const { return m_asPassed; }
     // Full, plain form without a trailing backslash: C:\Lumi, \\server\share\Lumi.
     const std::wstring& Path() const { return m_path; }
@@ -38,10 +43,15 @@ public:
     bool Contains(const std::wstring& path) const;
     // Whether the tree existed, as a directory, when it was resolved.
     bool Existed() const { return m_bExisted; }
+    // What the tree was when it was resolved (unknown when it did not exist):
+    // every pass compares the root it opens with it.
+    const CFileIdentity& Identity() const { return m_identity; }
 
 private:
+    std::wstring m_asPassedW;
     CString m_asPassed;
     CString m_strUnresolved;
     std::wstring m_path;
     bool m_bExisted = false;
+    CFileIdentity m_identity;
 };

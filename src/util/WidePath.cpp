@@ -72,18 +72,36 @@ std::wstring WideFromAnsi(LPCSTR text)
     return wide;
 }
 
+bool AnsiExactly(const std::wstring& text, CString& out)
+{
+    out.Empty();
+    if (text.empty())
+        return true;
+    BOOL lossy = FALSE;
+    const int length = static_cast<int>(text.size());
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), length, nullptr, 0, nullptr, &lossy);
+    if (size <= 0 || lossy)
+        return false;
+    LPSTR buffer = out.GetBufferSetLength(size);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), length, buffer, size, nullptr, nullptr);
+    out.ReleaseBuffer(size);
+    return true;
+}
+
 CString DisplayText(const std::wstring& text)
 {
+    // No best fit: a message must never name another folder (C:\LUMI for a
+    // name whose first letter the code page lacks).
     if (text.empty())
         return CString();
-    int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
     if (length <= 0)
         return CString();
     CString out;
     LPSTR buffer = out.GetBufferSetLength(length);
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), buffer, length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), buffer, length,
+                        nullptr, nullptr);
     out.ReleaseBuffer(length);
     return out;
 }
@@ -359,6 +377,26 @@ HANDLE OpenHoldingFolder(const std::wstring& path)
     return CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+CFileIdentity IdentityOf(HANDLE handle)
+{
+    CFileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity.known = true;
+    }
+    return identity;
+}
+
+CFileIdentity IdentityAt(const std::wstring& extended)
+{
+    CFileHandle handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return IdentityOf(handle.Get());
 }
 
 COpenIdentity::COpenIdentity(const std::wstring& extended)

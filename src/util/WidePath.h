@@ -10,6 +10,9 @@
 
 // ANSI text (the system's code page) as UTF-16; empty when it does not convert.
 std::wstring WideFromAnsi(LPCSTR text);
+// UTF-16 as ANSI text where every character of it is in the code page as
+// itself (no best fit, no default character); false, out empty, otherwise.
+bool AnsiExactly(const std::wstring& text, CString& out);
 // UTF-16 as ANSI text, for messages and the log only: a character the code
 // page lacks shows as "?". Never turn the result back into a path.
 CString DisplayText(const std::wstring& text);
@@ -65,6 +68,25 @@ HANDLE OpenHoldingFolder(const std::wstring& path);
 std::wstring WithoutTrailingBackslash(const std::wstring& path);
 // C:\ or \\server\share (with or without its backslash), by the text alone.
 bool IsRootText(const std::wstring& path);
+
+// What a file or directory was when it was looked at, kept without a handle
+// (a handle kept open would hold the folder): its volume and file index.
+struct CFileIdentity
+{
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+    bool known = false;
+
+    bool IsSame(const CFileIdentity& other) const
+    {
+        return known && other.known && index == other.index && volume == other.volume;
+    }
+};
+// The identity of the open handle's file; unknown when it cannot be read.
+CFileIdentity IdentityOf(HANDLE handle);
+// The identity of the entry at extended (a \\?\ path), the entry itself when
+// it is a link; unknown when it cannot be opened.
+CFileIdentity IdentityAt(const std::wstring& extended);
 
 // What a file or directory is, whatever name reaches it: an open handle
 // (links followed) and its index on its volume. The index is a query some

@@ -3,6 +3,7 @@
 // uninstaller it starts a Japanese locale.
 #include <gtest/gtest.h>
 
+#include "CodePageNames.h"
 #include "SettingsSupport.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
@@ -39,6 +40,7 @@ TEST(Cp932, TreeEndingInATrailByteBackslash)
         ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW((tree + L"\\" + treeName + L"SUB").c_str(), nullptr));
         MakeFileW(tree + L"\\A.TXT");
+        MakeFileW(tree + L"\\RVREG.INI");
         MakeFileW(tree + L"\\" + treeName + L"SUB\\" + treeName + L".TXT");
         // Siblings that share the tree's first bytes.
         const std::wstring siblingFile = apps + L"\\" + treeName + treeName + L".txt";
@@ -128,6 +130,7 @@ TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
         ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(sibling.c_str(), nullptr));
         MakeFileW(tree + L"\\A.TXT");
+        MakeFileW(tree + L"\\RVREG.INI");
         const std::wstring image = (inTree ? tree : sibling) + L"\\LVX.EXE", held = apps + L"\\HELD.TXT";
         ASSERT_TRUE(CopyFileW(Wide(ToolPath("holdopen")).c_str(), image.c_str(), FALSE));
         MakeFileW(held);
@@ -147,6 +150,18 @@ TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
         const std::string text = ReadTextFile(log);
         EXPECT_EQ(inTree, text.find("are running:<0A>" + Narrow(image) + "<0A>") != std::string::npos) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Under a double-byte code page too: /W, /LOG and the program's own folder
+// name exactly their own entries.
+TEST(Cp932, NamesNameTheirOwnEntries)
+{
+    ASSERT_EQ(932u, GetACP());
+    lvtest::ExpectNamesNameTheirOwnEntries();
 }
 
 } // namespace

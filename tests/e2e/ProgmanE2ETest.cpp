@@ -62,6 +62,7 @@ struct SmallInstallation
     {
         MakeDirs(install);
         WriteTextFile(install + "\\LUMI.EXE", "program");
+        WriteTextFile(install + "\\RVRUN.EXE", "companion");
         copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
     }
     std::string DirSwitch() const { return "/W\"" + install + "\""; }

@@ -4,6 +4,7 @@
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
 #include "util/Log.h"
+#include "util/WidePath.h"
 
 #include <functional>
 #include <string>
@@ -132,7 +133,7 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         {"in the installation directory, given with a backslash", "SYS.DAT", true, ""},
     };
     for (const auto& c : cases) {
-        MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
+        MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
         app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
         const std::string systemFile = tree + "\\" + c.systemFile;
 
@@ -166,6 +167,7 @@ TEST_F(RemovalTest, FileHeldOpenByAnotherProcessEndsThePass)
             order.push_back(entry.cFileName);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
+    lvtest::WriteTextFile(tree + "\\RVREG.INI", "");
 
     const std::string eventName = lvtest::UniqueName("lvheld");
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
@@ -260,6 +262,29 @@ TEST_F(RemovalTest, MissingInstallationDirectory)
     EXPECT_EQ(Texts{DirectoryFailedText(tree, ERROR_FILE_NOT_FOUND)}, boxes);
 }
 
+// The uninstaller's own folder is its evidence, by identity: without it a
+// tree with no companion file stays whole, and the message says so.
+TEST_F(RemovalTest, OwnFolderIsEvidenceByIdentity)
+{
+    for (bool own : {false, true}) {
+        MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
+        app.SetInstallDir(tree.c_str());
+        app.m_appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();
+        Texts boxes;
+        EXPECT_EQ(own ? 1 : 0, Pass(1, boxes)) << "own folder " << own;
+        if (own) {
+            EXPECT_EQ(Texts{}, boxes);
+            EXPECT_EQ((Texts{"SUB\\"}), lvtest::ListTree(tree));
+        } else {
+            EXPECT_EQ(Texts{"The folder\n" + tree + "\nis not an installation of Lumivell Deluxe: neither RVREG.INI "
+                            "nor RVRUN.EXE lies in it. Nothing has been removed."},
+                      boxes);
+            EXPECT_EQ((Texts{"A.TXT", "SUB\\", "SUB\\B.TXT"}), lvtest::ListTree(tree));
+        }
+        lvtest::RemoveTree(tree);
+    }
+}
+
 TEST_F(RemovalTest, NoDirectoriesLeavesTheTree)
 {
     MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
@@ -280,7 +305,7 @@ TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
 {
     const std::string target = scratch / "elsewhere";
     MakeTree(target, {{"T1.TXT", 0}, {"INNER\\T2.TXT", 0}});
-    MakeTree(tree, {{"A.TXT", 0}});
+    MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}});
     const std::string link = tree + "\\LINK";
     struct LinkCleanup
     {

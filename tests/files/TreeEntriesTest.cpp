@@ -52,6 +52,7 @@ protected:
     {
         app.m_pszAppName = kTitle;
         MakeDirW(tree);
+        MakeFileW(tree + L"\\RVREG.INI");
         EXPECT_TRUE(LogOpen(Narrow(log).c_str()));
     }
     ~TreeEntries() override { LogClose(); }
@@ -289,6 +290,7 @@ TEST_F(TreeEntries, NamesThePlatformCannotOpen)
         lvtest::RemoveUnixEntry(Narrow(sub), row.name);
         lvtest::RemoveTree(Narrow(tree));
         MakeDirW(tree);
+        MakeFileW(tree + L"\\RVREG.INI");
         ASSERT_TRUE(LogOpen(Narrow(log).c_str()));
     }
 }

@@ -98,7 +98,46 @@ TEST(TreeGuard, KnownFolderThroughAnAlias)
     CString reason;
     EXPECT_TRUE(Refused("V:\\" + name, reason));
     EXPECT_TRUE(Refused("V:\\" + name + "\\system32", reason));
-    EXPECT_FALSE(Refused("V:\\" + name + "\\system32\\Lumivell", reason)) << (LPCSTR)reason;
+    EXPECT_TRUE(Refused("V:\\" + name + "\\system32\\Lumivell", reason));
+    EXPECT_STREQ("it lies in the Windows directory", reason);
+}
+
+// Below a folder that keeps everything below it, whatever the tree holds:
+// the Windows directory, Common Files\System, every profile's own folders
+// (another profile's too). Below a place for products, a tree.
+TEST(TreeGuard, BelowFoldersThatKeepEverything)
+{
+    const std::string windows = Folder(CSIDL_WINDOWS), profile = Folder(CSIDL_PROFILE);
+    const std::string other = profile + "\\..\\" + lvtest::UniqueName("lvother");
+    lvtest::MakeDirs(other + "\\Downloads");
+    struct Dir
+    {
+        std::string path;
+        ~Dir() { lvtest::RemoveTree(path); }
+    } otherDir{other};
+    const struct
+    {
+        std::string dir;
+        bool refused;
+    } rows[] = {
+        {windows + "\\inf", true},
+        {windows + "\\temp\\Lumi", true},
+        {Folder(CSIDL_SYSTEM) + "\\wbem\\Lumi", true},
+        {Folder(CSIDL_PROGRAM_FILES_COMMON) + "\\System\\Lumi", true},
+        {Folder(CSIDL_PERSONAL) + "\\Lumi", true},
+        {Folder(CSIDL_DESKTOPDIRECTORY) + "\\A\\Lumi", true},
+        {profile + "\\Downloads\\Lumi", true},
+        {other + "\\Downloads", true},
+        {other + "\\Documents\\Lumi", true},
+        {other + "\\Lumi", false},
+        {Folder(CSIDL_PROGRAM_FILES_COMMON) + "\\Lumi", false},
+        {Folder(CSIDL_LOCAL_APPDATA) + "\\Programs\\Lumi", false},
+        {lvtest::TempDir() + "Lumi", false},
+    };
+    for (const auto& row : rows) {
+        CString reason = "(none)";
+        EXPECT_EQ(row.refused, Refused(row.dir, reason)) << "row \"" << row.dir << "\": " << (LPCSTR)reason;
+    }
 }
 
 // A tree that is itself a link is somebody else's folder.
@@ -149,8 +188,9 @@ TEST(TreeGuard, KnownFoldersWithoutACsidl)
         // Wine makes some of them links to the user's Unix folders.
         EXPECT_TRUE(std::string(reason).find("system or user folder") != std::string::npos || std::string(reason) == "it is a link")
             << "row \"" << dir << "\": " << (LPCSTR)reason;
+        // A profile's own folders keep everything below them; a profile is a place for products.
         CString inside = "(none)";
-        EXPECT_FALSE(Refused(dir + "\\Lumivell", inside)) << "row \"" << dir << "\": " << (LPCSTR)inside;
+        EXPECT_EQ(dir != elsewhere, Refused(dir + "\\Lumivell", inside)) << "row \"" << dir << "\": " << (LPCSTR)inside;
     }
 }
 
@@ -160,12 +200,12 @@ TEST(TreeGuard, ShellKnownFolderManager)
 {
     const std::wstring downloads = lvtest::Wide(Folder(CSIDL_PROFILE) + "\\Downloads");
     bool listed = false;
-    for (const std::wstring& folder : ShellFolders())
-        listed = listed || EqualNoCase(folder, downloads);
+    for (const CKnownFolder& folder : ShellFolders())
+        listed = listed || (EqualNoCase(folder.path, downloads) && !folder.productPlace);
     EXPECT_TRUE(listed) << lvtest::Narrow(downloads);
-    EXPECT_TRUE(ShellFolderMayBeNamed(L"Downloads", L""));
-    EXPECT_TRUE(ShellFolderMayBeNamed(L"lumi", L"locallow"));
-    EXPECT_FALSE(ShellFolderMayBeNamed(L"Lumivell Deluxe", L"LUMIVE~1"));
+    EXPECT_TRUE(ShellFolderMayBeNamed({L"Downloads", L""}));
+    EXPECT_TRUE(ShellFolderMayBeNamed({L"lumi", L"locallow"}));
+    EXPECT_FALSE(ShellFolderMayBeNamed({L"Lumivell Deluxe", L"LUMIVE~1"}));
 }
 
 // A 32-bit process on 64-bit Windows: the native Program Files and Common

@@ -23,10 +23,13 @@ namespace {
 const char kFirstPassStatus[] = "Removing Lumivell Directories";
 
 // dirs directories of files each, written straight through Win32: fast
-// enough for trees of tens of thousands of files.
-void WriteTree(const std::string& root, int dirs, int files)
+// enough for trees of tens of thousands of files. With the companion file
+// that makes it an installation.
+void WriteTree(const std::string& root, int dirs, int files, bool companion = true)
 {
     MakeDirs(root);
+    if (companion)
+        WriteTextFile(root + "\\RVREG.INI", "");
     for (int d = 0; d < dirs; ++d) {
         char dir[32];
         wsprintfA(dir, "\\DIR%03d", d);
@@ -351,9 +354,10 @@ std::string LastEntry(const std::string& dir)
 // the walk still finds the line naming the directory the box is about.
 TEST_F(RunWindows, ItemLineNamesTheDirectoryOfAFailureInAFastWalk)
 {
-    WriteTree(install, 1000, 3);
+    WriteTree(install, 1000, 3, false);
     const std::string lastDir = install + "\\" + LastEntry(install);
     const std::string held = lastDir + "\\" + LastEntry(lastDir);
+    WriteTextFile(install + "\\RVREG.INI", "");
     HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file) << held;
     UninstallerRun run(copy.exe, "/W\"" + install + "\"");

@@ -108,6 +108,7 @@ TEST_F(DllPlant, PlantedDllLoadsOnlyWithoutTheHardening)
     for (const Case& c : cases) {
         MakeDirs(install);
         WriteTextFile(install + "\\A.TXT", "a");
+        WriteTextFile(install + "\\RVRUN.EXE", "");
         const std::string marker = scratch / (UniqueName("marker") + ".txt");
         ScopedEnv markerEnv("LV_PLANT_MARKER", marker);
         DWORD code = STILL_ACTIVE;

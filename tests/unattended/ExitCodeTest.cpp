@@ -351,6 +351,7 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
         const std::string tree = scratch / "Lumi", log = scratch / "run.log";
         MakeDirs(tree);
         WriteTextFile(tree + "\\A.TXT", "a");
+        WriteTextFile(tree + "\\RVREG.INI", "");
         int exitCode = -1;
         {
             CUninstallApp app;
@@ -425,6 +426,7 @@ TEST(RunningImage, MetByTheWalkIsInUse)
         const std::string held = scratch / "HELD.TXT";
         MakeDirs(tree);
         ASSERT_TRUE(CopyFileA(ToolPath("holdopen").c_str(), image.c_str(), FALSE));
+        WriteTextFile(tree + "\\RVRUN.EXE", "");
         WriteTextFile(held, "outside");
         const std::string event = UniqueName("lvimage");
         HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());

@@ -10,18 +10,18 @@ using namespace lvtest;
 namespace {
 
 // The module path the stand-in reports, and whether the call fails.
-std::string g_modulePath;
+std::wstring g_modulePath;
 bool g_fails;
 
 // As documented for a buffer too small: the path cut to size - 1
 // characters and terminated, and the size returned.
-DWORD WINAPI FakeGetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
+DWORD WINAPI FakeGetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size)
 {
     if (g_fails) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    lstrcpynA(buffer, g_modulePath.c_str(), size);
+    lstrcpynW(buffer, g_modulePath.c_str(), size);
     if (g_modulePath.size() < size)
         return static_cast<DWORD>(g_modulePath.size());
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -30,42 +30,47 @@ DWORD WINAPI FakeGetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
 
 // A path of exactly length characters (at least 120), ending in a
 // 100-character directory and LVUNINST.EXE.
-std::string ModulePath(size_t length)
+std::wstring ModulePath(size_t length, const std::wstring& head = L"C:\\")
 {
-    const std::string tail = "\\" + std::string(100, 'd') + "\\LVUNINST.EXE";
-    return "C:\\" + std::string(length - 3 - tail.size(), 'p') + tail;
+    const std::wstring tail = L"\\" + std::wstring(100, L'd') + L"\\LVUNINST.EXE";
+    return head + std::wstring(length - head.size() - tail.size(), L'p') + tail;
 }
 
-// A cut module path is no answer: its last backslash may lie in a parent,
-// whose RVREG.INI would then be read.
-TEST(ModuleDirectory, FullBufferIsAFailure)
+// The folder is read whole at any length (a cut path's last backslash may
+// lie in a parent, whose RVREG.INI would then be read), in UTF-16; its ANSI
+// form only where it fits the code page exactly.
+TEST(ModuleDirectory, WholePathInUtf16)
 {
     const struct
     {
         const char* row;
-        size_t length;
+        std::wstring path;
         bool fails;
         bool found;
+        bool ansi;
     } cases[] = {
-        {"254 characters: fits", 254, false, true},
-        {"short path", 120, false, true},
-        {"255 characters: the buffer is full", 255, false, false},
-        {"300 characters, cut inside the last directory", 300, false, false},
-        {"the call fails", 120, true, false},
+        {"short path", ModulePath(120), false, true, true},
+        {"259 characters", ModulePath(259), false, true, true},
+        {"260 characters: longer than the first buffer", ModulePath(260), false, true, true},
+        {"1000 characters", ModulePath(1000), false, true, true},
+        {"a name outside the code page", ModulePath(160, L"C:\\\x0141UNINST\\"), false, true, false},
+        {"a full-width backslash", ModulePath(160, L"C:\\A\xFF3C..\xFF3C" L"B\\"), false, true, false},
+        {"the call fails", ModulePath(120), true, false, false},
     };
     for (const auto& c : cases) {
-        g_modulePath = ModulePath(c.length);
-        ASSERT_EQ(c.length, g_modulePath.size()) << c.row;
+        g_modulePath = c.path;
         g_fails = c.fails;
         CUninstallApp app;
         app.m_strAppDir = "poison";
+        app.m_wstrAppDir = L"poison";
         {
-            ImportPatch patch("kernel32.dll", "GetModuleFileNameA", reinterpret_cast<void*>(&FakeGetModuleFileNameA));
+            ImportPatch patch("kernel32.dll", "GetModuleFileNameW", reinterpret_cast<void*>(&FakeGetModuleFileNameW));
             ASSERT_TRUE(patch.Applied()) << c.row;
             app.GetModuleDirectory();
         }
-        const std::string expected = c.found ? g_modulePath.substr(0, g_modulePath.rfind('\\') + 1) : "";
-        EXPECT_EQ(expected, static_cast<LPCSTR>(app.m_strAppDir)) << c.row;
+        const std::wstring expected = c.found ? g_modulePath.substr(0, g_modulePath.rfind(L'\\') + 1) : L"";
+        EXPECT_TRUE(expected == app.m_wstrAppDir) << c.row << ": " << Narrow(app.m_wstrAppDir);
+        EXPECT_EQ(c.ansi ? Narrow(expected) : "", static_cast<LPCSTR>(app.m_strAppDir)) << c.row;
     }
 }
 

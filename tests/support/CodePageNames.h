@@ -1,0 +1,13 @@
+// Names the ANSI code page cannot hold, or holds only by best fit: the run
+// removes exactly the entries they name and reads the settings beside
+// itself, whatever twins the best fit would reach.
+#pragma once
+
+namespace lvtest {
+
+// Runs the real uninstaller over such trees (a name with a letter outside
+// the code page, a full-width backslash, Japanese), with its log and its own
+// folder named so too, and checks every twin stays. Test assertions inside.
+void ExpectNamesNameTheirOwnEntries();
+
+} // namespace lvtest
