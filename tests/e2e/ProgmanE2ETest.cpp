@@ -141,6 +141,7 @@ TEST(ProgmanE2E, AgainstWineDesktopAnswerer)
     const std::string install = scratch / "Lumivell Deluxe";
     MakeDirs(install);
     WriteTextFile(install + "\\LUMI.EXE", "program");
+    WriteTextFile(install + "\\RVRUN.EXE", "companion");
     const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
     UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "5.0", company);
     struct CleanUp
