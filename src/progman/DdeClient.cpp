@@ -32,12 +32,19 @@ struct Pending
 };
 
 Pending g_pending;
-DWORD g_replyTimeout = 5000;
+// The platform takes a window that has not taken its messages for 5 s for
+// hung; one exchange gets twice that, for a slow or loaded machine.
+const DWORD kHungThreshold = 5000;
+DWORD g_replyTimeout = 2 * kHungThreshold;
 
-// The whole step, from DdeClientCreate on: no wait and no initiate goes
-// beyond it, and nothing is sent once it is spent.
+// How long the step may go without an answer, counted from DdeClientCreate
+// or the last answer: no wait and no initiate goes beyond it, and nothing
+// is sent once it is spent. A server that keeps answering is never cut off.
 DWORD g_stepBound = 30000;
-DWORD g_stepStart;
+DWORD g_lastProgress;
+// An exchange went unanswered (or windows were left unasked): the server
+// stopped answering, and the step ends at once; nothing more is sent.
+bool g_stopped;
 // A preview: requests only. No Program Manager is started, disabled or
 // told to exit; a conversation ends with a terminate.
 bool g_readOnly;
@@ -78,7 +85,7 @@ const int kCommandSize = 256;
 
 DWORD StepLeft()
 {
-    DWORD spent = GetTickCount() - g_stepStart;
+    DWORD spent = GetTickCount() - g_lastProgress;
     return spent < g_stepBound ? g_stepBound - spent : 0;
 }
 
@@ -112,6 +119,20 @@ void FallShort()
     g_fellShort = true;
 }
 
+// No answer came where one was due: nothing more is asked in this step.
+void Stop(LPCSTR why)
+{
+    if (!g_stopped)
+        LogEvent("DDE %s: the step ends, nothing more is sent", why);
+    g_stopped = true;
+    FallShort();
+}
+
+void Progress()
+{
+    g_lastProgress = GetTickCount();
+}
+
 // Whether what is about to be sent may go; when not, the log says why.
 bool MaySend(HWND server, LPCSTR what, bool execute)
 {
@@ -120,8 +141,10 @@ bool MaySend(HWND server, LPCSTR what, bool execute)
         why = "a preview sends no command";
     else if (execute && Contains(g_silentServers, server))
         why = "this Program Manager left an execute unanswered";
+    else if (g_stopped)
+        why = "the Program Manager stopped answering";
     else if (StepLeft() == 0)
-        why = "the step's time is spent";
+        why = "the step went too long without an answer";
     if (!why)
         return true;
     LogEvent("DDE %s not sent: %s", what, why);
@@ -143,6 +166,7 @@ void Answer(int result, LPCSTR format, UINT value)
 {
     g_pending.answered = 1;
     g_pending.result = result;
+    Progress();
     wsprintfA(g_pending.answer, format, value);
 }
 
@@ -191,6 +215,7 @@ void OnData(HWND sender, LPARAM lParam)
 void OnInitiateAck(HWND sender)
 {
     g_state.hwndInitAck = sender;
+    Progress();
     DWORD processId = 0;
     if (g_started.process && GetWindowThreadProcessId(sender, &processId) && processId == g_started.processId)
         g_started.answered = true;
@@ -427,11 +452,17 @@ bool DdeClientFellShort()
     return g_fellShort;
 }
 
+bool DdeClientStopped()
+{
+    return g_stopped;
+}
+
 HWND DdeClientCreate(HINSTANCE instance)
 {
     if (g_state.hwndClient)
         return g_state.hwndClient;
-    g_stepStart = GetTickCount();
+    g_lastProgress = GetTickCount();
+    g_stopped = false;
     g_silentServers.clear();
     g_terminated.clear();
     g_fellShort = false;
@@ -480,8 +511,9 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
         LogEvent("GlobalAddAtomA %s|%s failed", application, topic);
         return nullptr;
     }
-    if (StepLeft() == 0) {
-        LogEvent("DDE initiate %s not sent: the step's time is spent", application);
+    if (g_stopped || StepLeft() == 0) {
+        LogEvent("DDE initiate %s not sent: %s", application,
+                 g_stopped ? "the Program Manager stopped answering" : "the step went too long without an answer");
         g_lastOutcome = kDdeNotSent;
         FallShort();
         return nullptr;
@@ -495,7 +527,7 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
         g_lastOutcome = kDdeNoServer;
     if (!server && g_unasked) {
         LogEvent("DDE no Program Manager answered, but %u windows were not asked", static_cast<UINT>(g_unasked));
-        FallShort();
+        Stop("windows were left unasked");
     } else if (!server && g_readOnly) {
         LogEvent("DDE no Program Manager answered, and a preview starts none");
     }
@@ -570,6 +602,8 @@ int DdeClientExecute(HWND server, LPCSTR command)
     g_state.hReceivedData = nullptr;
     LogEvent("DDE execute %s: %s", command, g_pending.answer);
     g_lastOutcome = !g_pending.answered ? kDdeUnanswered : result ? kDdeAcknowledged : kDdeRefused;
+    if (!g_pending.answered)
+        Stop("an execute went unanswered");
     if (!g_pending.answered && IsWindow(server) && !Contains(g_silentServers, server)) {
         // It may still be busy with it: nothing more is sent to it.
         g_silentServers.push_back(server);
@@ -604,7 +638,7 @@ int DdeClientRequest(HWND server, LPCSTR item)
     LogEvent("DDE request %s: %s", item, g_pending.answer);
     g_lastOutcome = g_state.hReceivedData ? kDdeAcknowledged : g_pending.answered ? kDdeRefused : kDdeUnanswered;
     if (!g_pending.answered)
-        FallShort();
+        Stop("a request went unanswered");
     g_pending = Pending();
     return g_state.hReceivedData != nullptr;
 }
@@ -723,7 +757,7 @@ int ProgmanEndConversation()
         HWND server = g_state.hwndServer;
         if (!g_readOnly)
             EnableWindow(server, TRUE);
-        if (g_readOnly || Contains(g_silentServers, server)) {
+        if (g_readOnly || g_stopped || Contains(g_silentServers, server)) {
             // Told nothing that changes it: the conversation just ends.
             if (PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0))
                 g_terminated.push_back(server);

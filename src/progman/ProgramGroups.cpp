@@ -83,9 +83,16 @@ int CUninstallApp::RemoveProgramGroups()
             int position = 0;
             while (TakeLine(groups, position, group)) {
                 KeepResponsive();
-                if (group.Find(productWord) >= 0)
+                const bool product = group.Find(productWord) >= 0, isStartup = group.CompareNoCase(startup) == 0;
+                if ((product || isStartup) && DdeClientStopped()) {
+                    // Nothing more is asked of a server that stopped answering.
+                    LogEvent("Program group %s: not checked, the Program Manager stopped answering",
+                             static_cast<LPCSTR>(group));
+                    continue;
+                }
+                if (product)
                     CleanProgramGroup(group, 1);
-                if (group.CompareNoCase(startup) == 0)
+                if (isStartup)
                     CleanProgramGroup(group, 0);
             }
         } else {

@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         LogClose();
-        DdeClientSetReplyTimeout(5000);
+        DdeClientSetReplyTimeout(10000);
     }
     bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
@@ -277,7 +277,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
         {"refuse-delete", "Program group Lumivell Deluxe: refused by the Program Manager, it stays",
          "Program item Tray of group Startup: refused by the Program Manager, it stays", 0},
         {"ignore-delete", "Program group Lumivell Deluxe: not answered by the Program Manager, it stays",
-         "Program item Tray of group Startup: not sent, it stays", 1},
+         "Program group Startup: not checked, the Program Manager stopped answering", 1},
     };
     for (const auto& row : rows) {
         PmServer server(groups, row.mode);
@@ -298,7 +298,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
 }
 
 // A Program Manager that answers requests but never acknowledges an
-// execute: the first execute it leaves unanswered is the last it is sent,
+// execute: the first execute it leaves unanswered ends the step at once,
 // every group that stays is named, and the run is incomplete.
 TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
 {
@@ -313,11 +313,12 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
+    EXPECT_EQ(1u, server.Log("REQUEST ").size()) << "the list of groups only";
     EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
     EXPECT_EQ(5u, server.State().size());
     for (const PmGroup& group : groups)
-        EXPECT_TRUE(LogHas("Program group " + group.name + ": not sent, it stays")) << group.name << "\n"
-                                                                                      << StepLog();
+        EXPECT_TRUE(LogHas("Program group " + group.name + ": not checked, the Program Manager stopped answering"))
+            << group.name << "\n" << StepLog();
     EXPECT_EQ(1, app.m_bIncomplete);
 }
 
