@@ -12,7 +12,7 @@
 
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
+      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProgmanFellShort(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
       m_pDoor(new CRealDoor())
 {
 }

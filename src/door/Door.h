@@ -32,6 +32,13 @@ public:
                                           const CString& shown) = 0;
     // Whether the run has removed the entry already, or left it to the restart.
     bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
+    // Whether an entry that is listed now is still there once the run is over:
+    // neither left to the restart nor, in a preview, removed by the plan (a
+    // file the real run deleted stays listed while another process holds it).
+    bool StaysAfterRun(const std::wstring& entry) const
+    {
+        return IsPreview() ? !IsGone(entry) : m_scheduledEntries.count(entry) == 0;
+    }
     // The files (extended paths) that running programs were found to use:
     // their removal fails as a mapped image's does, and with the restart
     // allowed they are left to it.

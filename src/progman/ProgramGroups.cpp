@@ -104,9 +104,10 @@ int CUninstallApp::RemoveProgramGroups()
     }
     if (DdeClientFellShort()) {
         // The log names what stayed; the run does not call it removed.
-        LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step's time ran out: "
-                 "the removal is incomplete");
+        LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step went too long "
+                 "without an answer: the removal is incomplete");
         m_bIncomplete = 1;
+        m_bProgmanFellShort = 1;
     }
     DdeClientDestroy();
     return 1;

@@ -97,6 +97,15 @@ int CUninstallApp::RunSteps(bool& looked)
     BeginProgressStep(ProgressStep::ProgramGroups);
     if (!RemoveProgramGroups())
         return 0;
+    if (m_bProgmanFellShort) {
+        // The final pass would take the settings and the tree that a later
+        // run needs to find the groups that stay: all it would remove is
+        // empty directories, the companion files and the uninstaller.
+        LogEvent("Removal stopped before the final pass: the Program Manager step fell short; the directory %s, its "
+                 "settings and the uninstaller stay. Run the uninstaller again to finish the removal",
+                 static_cast<LPCSTR>(m_tree.Display()));
+        return 0;
+    }
     looked = true;
     BeginProgressStep(ProgressStep::FinalPass);
     return RemoveDirectories(0);
