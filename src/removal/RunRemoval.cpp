@@ -117,6 +117,10 @@ int CUninstallApp::OutcomeCode(int succeeded, bool looked)
     const CDoor::CCounts& counts = Door().Counts();
     if (counts.files || counts.directories || counts.keys || counts.values || counts.items || Door().Scheduled())
         m_bProductFound = 1;
+    // A key that stays, a count not written, a Program Manager step that
+    // fell short: something was there that this run could not finish.
+    if (m_bIncomplete)
+        m_bProductFound = 1;
     if (looked && !m_bProductFound) {
         // A deployment tool that retries must not read an earlier removal as a failure.
         LogEvent("Nothing of the product was found: not installed");
