@@ -43,6 +43,9 @@ public:
     // their removal fails as a mapped image's does, and with the restart
     // allowed they are left to it.
     void SetInUse(const std::set<std::wstring>& entries) { m_inUse.insert(entries.begin(), entries.end()); }
+    // Whether an open directory of the tree (opened with DELETE) holds
+    // anything, listed or not: ProbeDirectory's answer.
+    virtual DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) { return ProbeDirectory(directory, markKept); }
 
     // ---- A shared file outside the tree the user chose to delete: 0, the error, or
     // ERROR_SUCCESS_REBOOT_REQUIRED when it is in use and left to the restart.

@@ -344,7 +344,15 @@ private:
     // it in the final pass, after the registrations are gone: stop now.
     int CheckNothingUnlisted(HANDLE directory)
     {
-        const DWORD error = ProbeDirectory(directory);
+        bool markKept = false;
+        const DWORD error = m_door.ProbeTreeDirectory(directory, markKept);
+        if (markKept) {
+            // The pass keeps every directory: one that would go with its handle fails the run.
+            LogEvent("SetFileInformationByHandle failed for %s: error %lu: the delete mark set to look into it "
+                     "could not be taken back",
+                     static_cast<LPCSTR>(Display()), error);
+            return DirectoryFailed(error);
+        }
         // A file deleted while another program holds it stays, and is listed, until that program lets go.
         if (error != ERROR_DIR_NOT_EMPTY || ListsAnything())
             return 1;

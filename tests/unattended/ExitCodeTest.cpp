@@ -448,6 +448,58 @@ TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
     }
 }
 
+// A door whose take-back of a delete mark fails (the mark itself is never set here).
+class TakeBackFailsDoor : public CRealDoor
+{
+public:
+    DWORD ProbeTreeDirectory(HANDLE, bool& markKept) override
+    {
+        markKept = true;
+        return ERROR_ACCESS_DENIED;
+    }
+};
+
+// The first pass looks into an empty directory by marking it for deletion;
+// when the mark cannot be taken back the run fails there, with the call and
+// the path, before the registrations: 110, 1603, and the directory stays.
+TEST(ExitCodes, DeleteMarkNotTakenBackFailsTheRun)
+{
+    ScratchDir scratch("takeback");
+    const std::string tree = scratch / "Lumi", log = scratch / "run.log";
+    MakeDirs(tree + "\\EMPTY");
+    WriteTextFile(tree + "\\RVREG.INI", "[Registry]\r\n");
+    WriteTextFile(tree + "\\A.TXT", "a");
+    const std::string name = UniqueName("LvName"), company = UniqueName("LvCo");
+    const std::string settings = SettingsKey(company, name, "1.0");
+    CreateRegKey(HKEY_LOCAL_MACHINE, settings);
+    int exitCode = -1;
+    {
+        CUninstallApp app;
+        app.m_bQuiet = 1;
+        app.m_wstrName = Wide(name);
+        app.m_wstrVersion = L"1.0";
+        app.m_wstrCompany = Wide(company);
+        app.SetInstallDir(tree.c_str());
+        app.UseDoor(std::unique_ptr<CDoor>(new TakeBackFailsDoor()));
+        ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+        app.RunRemoval();
+        LogClose();
+        exitCode = app.m_nExitCode;
+    }
+    const std::string text = ReadTextFile(log);
+    EXPECT_EQ(1603, exitCode) << text;
+    EXPECT_TRUE(DirExists(tree + "\\EMPTY"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, settings)) << "the registrations were not reached";
+    EXPECT_NE(std::string::npos, text.find("SetFileInformationByHandle failed for " + tree +
+                                           "\\EMPTY: error 5: the delete mark set to look into it could not be "
+                                           "taken back"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+        << text;
+    DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+}
+
 // Start-up is not a step, but what it throws ends the run the same way:
 // here the first message box (no /W) throws, and the run still ends with
 // message 110 and 1603.
