@@ -34,6 +34,7 @@
 #define IDS_LOG_IN_TREE         200
 #define IDS_LOG_FAILED          201
 #define IDS_ALREADY_RUNNING     202
+#define IDS_LOG_INCOMPLETE      203
 #define IDS_USAGE_SWITCHES      210
 #define IDS_USAGE_EXIT_CODES    211
 #define IDS_REBOOT_NEEDED       230

@@ -13,7 +13,8 @@ public:
     CString GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue = nullptr) const;
     // The value as the file holds it, in UTF-16 whatever the file's encoding
     // (ANSI or UTF-16); empty when absent. False when it is longer than a
-    // setting may be (kLongestSetting), so that it cannot be used exactly.
+    // setting may be (kLongestSetting), so that it cannot be used exactly;
+    // value then holds what was read (one character beyond the longest), for the log.
     bool GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) const;
 
     CString m_strPath;

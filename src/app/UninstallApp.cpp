@@ -127,9 +127,10 @@ void CUninstallApp::StartRun()
     m_iniFile.SetPath(settingsPath);
 
     // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
-    const bool fits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName) &&
-                      m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion) &&
-                      m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany);
+    // All three are read, so that the log shows each as it is.
+    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName);
+    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion);
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany) && nameFits && versionFits;
     m_strName = DisplayText(m_wstrName);
     m_strVersion = DisplayText(m_wstrVersion);
     m_strCompany = DisplayText(m_wstrCompany);

@@ -379,6 +379,8 @@ void EndUnansweredProgramManager()
 // command structure, or one that does not fit, is never sent.
 bool FormatCommand(char (&command)[kCommandSize], LPCSTR format, LPCSTR name)
 {
+    // Whatever an earlier command's outcome was, this one is not sent.
+    g_lastOutcome = kDdeNotSent;
     if (!name || strpbrk(name, "[](),\"")) {
         LogEvent("DDE refused the name \"%s\"", name ? name : "");
         return false;

@@ -71,10 +71,19 @@ void CUninstallApp::RunRemoval()
         ReportPreview(succeeded);
         return;
     }
-    if (m_nExitCode == kExitRestartRequired)
-        AfxMessageBox(IDS_REBOOT_NEEDED, MB_OK);
-    else
-        AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
+    // Nobody reads a quiet run's messages: the exit code tells that its log is incomplete.
+    const bool logIncomplete = LogWriteFailed() != FALSE;
+    if (logIncomplete && m_bQuiet && m_nExitCode == kExitSuccess)
+        m_nExitCode = kExitLogIncomplete;
+    const UINT finalId = m_nExitCode == kExitRestartRequired ? IDS_REBOOT_NEEDED : succeeded ? IDS_SUCCESS : IDS_FAILURE;
+    if (!logIncomplete) {
+        AfxMessageBox(finalId, MB_OK);
+        return;
+    }
+    CString text;
+    FormatText(text, "%s\n\n", MAKEINTRESOURCEA(finalId));
+    FormatText(text, MAKEINTRESOURCEA(IDS_LOG_INCOMPLETE), static_cast<LPCSTR>(LogPathText()));
+    AfxMessageBox(text, MB_OK);
 }
 
 int CUninstallApp::RunSteps(bool& looked)

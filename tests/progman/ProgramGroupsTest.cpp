@@ -68,6 +68,7 @@ TEST_F(ProgramGroups, DecisionTable)
         std::vector<PmGroup> after;
         std::vector<std::string> commands;
         bool found = true;      // an item of ours was seen
+        const char* logged = nullptr;   // a line the step's log holds
     } rows[] = {
         {"all ours: one DeleteGroup",
          {{"Lumivell Deluxe", {Ours("Run"), Ours("Help")}}}, m_install,
@@ -129,7 +130,7 @@ TEST_F(ProgramGroups, DecisionTable)
         {"a refused group name is left alone",
          {{"Lumivell (Old)", {Ours("Run")}}}, m_install,
          {{"Lumivell (Old)", {Ours("Run")}}},
-         {}},
+         {}, true, "Program group Lumivell (Old): not sent, it stays"},
         {"groups in order, the rest untouched",
          {{"Accessories", {foreign}}, {"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}},
          m_install,
@@ -140,7 +141,12 @@ TEST_F(ProgramGroups, DecisionTable)
         PmServer server(row.before);
         CUninstallApp app;
         app.SetInstallDir(row.installDir.c_str());
+        DeleteFileA(m_logPath.c_str());
+        ASSERT_TRUE(LogOpen(m_logPath.c_str()));
         EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
+        LogClose();
+        if (row.logged)
+            EXPECT_TRUE(LogHas(row.logged)) << "row " << row.name << "\n" << StepLog();
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
         EXPECT_EQ(row.found, app.m_bProductFound != 0) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
