@@ -35,6 +35,7 @@
 #define IDS_LOG_FAILED          201
 #define IDS_ALREADY_RUNNING     202
 #define IDS_LOG_INCOMPLETE      203
+#define IDS_SHUTDOWN_REASON     204
 #define IDS_USAGE_SWITCHES      210
 #define IDS_USAGE_EXIT_CODES    211
 #define IDS_REBOOT_NEEDED       230

@@ -186,14 +186,20 @@ void CUninstallApp::ShowPendingProgress()
 
 void CUninstallApp::BeginProgressStep(ProgressStep step)
 {
-    if (m_pProgressDlg)
-        m_pProgressDlg->BeginStep(step, m_tree.Path());
+    if (!m_pProgressDlg)
+        return;
+    // Between steps the session may end: a later run finishes what is left.
+    m_pProgressDlg->BlockShutdown(false);
+    m_pProgressDlg->BeginStep(step, m_tree.Path());
+    m_pProgressDlg->BlockShutdown(!m_bPreview);
 }
 
 void CUninstallApp::CompleteProgress()
 {
-    if (m_pProgressDlg)
+    if (m_pProgressDlg) {
         m_pProgressDlg->Complete();
+        m_pProgressDlg->BlockShutdown(false);
+    }
 }
 
 void CUninstallApp::ShowProgress()
