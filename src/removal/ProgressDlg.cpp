@@ -232,8 +232,11 @@ void CProgressDlg::BlockShutdown(bool block)
     }
     wchar_t reason[256] = L"";
     LoadStringW(AfxGetInstanceHandle(), IDS_SHUTDOWN_REASON, reason, ARRAYSIZE(reason));
-    if (!ShutdownBlockReasonCreate(m_hWnd, reason))
+    // Without a reason the system still asks, and is refused; said once (Wine has no reasons).
+    if (!ShutdownBlockReasonCreate(m_hWnd, reason) && !m_bReasonFailureLogged) {
+        m_bReasonFailureLogged = true;
         LogEvent("ShutdownBlockReasonCreate failed: error %lu", GetLastError());
+    }
 }
 
 BOOL CProgressDlg::OnQueryEndSession()

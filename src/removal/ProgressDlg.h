@@ -78,4 +78,5 @@ private:
     long m_nFinalPassEntries = 0;   // as the count of the first pass foresees them, 0 when unknown
     int m_nBarPosition = 0;
     bool m_bBlockingShutdown = false;
+    bool m_bReasonFailureLogged = false;
 };
