@@ -166,7 +166,6 @@ void Answer(int result, LPCSTR format, UINT value)
 {
     g_pending.answered = 1;
     g_pending.result = result;
-    Progress();
     wsprintfA(g_pending.answer, format, value);
 }
 
@@ -215,7 +214,6 @@ void OnData(HWND sender, LPARAM lParam)
 void OnInitiateAck(HWND sender)
 {
     g_state.hwndInitAck = sender;
-    Progress();
     DWORD processId = 0;
     if (g_started.process && GetWindowThreadProcessId(sender, &processId) && processId == g_started.processId)
         g_started.answered = true;
@@ -560,6 +558,8 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
                             MAKELONG(application, topic), SMTO_ABORTIFHUNG, share, &ignored);
     }
     g_state.fInitiating = 0;
+    if (g_state.hwndInitAck)
+        Progress();
     g_unasked = windows.size() - asked;
     if (g_unasked) {
         LogEvent("DDE initiate %s: the budget of %lu ms was spent, %u of %u windows not asked", g_state.szProgman,
@@ -604,7 +604,9 @@ int DdeClientExecute(HWND server, LPCSTR command)
     g_state.hReceivedData = nullptr;
     LogEvent("DDE execute %s: %s", command, g_pending.answer);
     g_lastOutcome = !g_pending.answered ? kDdeUnanswered : result ? kDdeAcknowledged : kDdeRefused;
-    if (!g_pending.answered)
+    if (g_pending.answered)
+        Progress();
+    else
         Stop("an execute went unanswered");
     if (!g_pending.answered && IsWindow(server) && !Contains(g_silentServers, server)) {
         // It may still be busy with it: nothing more is sent to it.
@@ -639,7 +641,9 @@ int DdeClientRequest(HWND server, LPCSTR item)
     }
     LogEvent("DDE request %s: %s", item, g_pending.answer);
     g_lastOutcome = g_state.hReceivedData ? kDdeAcknowledged : g_pending.answered ? kDdeRefused : kDdeUnanswered;
-    if (!g_pending.answered)
+    if (g_pending.answered)
+        Progress();
+    else
         Stop("a request went unanswered");
     g_pending = Pending();
     return g_state.hReceivedData != nullptr;
