@@ -42,4 +42,6 @@
 #define IDS_PREVIEW_SUMMARY     231
 // Running programs found before the removal.
 #define IDS_PROGRAMS_RUNNING    240
+#define IDS_SELF_MOVE_FAILED    241
+#define IDS_UNINSTALLER_MOVED   242
 #define IDS_APP_TITLE           57344

@@ -89,6 +89,12 @@ public:
     int RemoveProgramGroups();                                  // progman/
     void CleanProgramGroup(LPCSTR groupName, int allowGroupDelete); // progman/
     void GetStartupGroupName(CString& name);                    // progman/
+    // The uninstaller's own file, when it runs from the tree: moved out of
+    // the tree's way before the first pass, and back when the tree stays
+    // (removal/SelfMove.cpp). MoveOwnFileBack gives, when it could not be
+    // put back, the final message naming where it is.
+    int MoveOwnFileOut();
+    void MoveOwnFileBack(CString& message);
 
     CString m_strInstallDir;        // as passed
     CInstallTree m_tree;            // what it resolved to
@@ -126,6 +132,9 @@ public:
     // holding directories: the final pass walks them at once, since they
     // cannot go before their contents.
     std::set<std::wstring> m_treeParents;
+    // Where the own file was started from, where it lies now, and the folder
+    // made for it; empty while it has not moved.
+    std::wstring m_ownHome, m_ownMoved, m_ownFolder;
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box

@@ -11,11 +11,13 @@ extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 namespace {
 
 // Each change as the log names it: done, and in a preview.
-const struct
+struct ChangeName
 {
     const char* done;
     const char* would;
-} kChangeNames[] = {
+};
+
+const ChangeName kChangeNames[] = {
     {"Deleted file", "would delete file"},
     {"Removed directory", "would remove directory"},
     {"Removed registry key", "would remove registry key"},
@@ -28,28 +30,29 @@ const struct
 };
 
 // The same for an entry left to the next restart.
-const struct
-{
-    const char* done;
-    const char* would;
-} kScheduledNames[] = {
+const ChangeName kScheduledNames[] = {
     {"Left to the restart file", "would leave to the restart file"},
     {"Left to the restart directory", "would leave to the restart directory"},
 };
 
+// The uninstaller's own file and the folder made for it, as the log names each change.
+const ChangeName kOwnNames[] = {
+    {"Created directory", "would create directory"},
+    {"Moved file", "would move file"},
+    {"Left to the restart file", "would leave to the restart file"},
+    {"Left to the restart directory", "would leave to the restart directory"},
+    {"Removed directory", "would remove directory"},
+};
+
+// A value's name as the log shows it: the unnamed one as "(default)".
+LPCSTR ValueShown(LPCSTR name)
+{
+    return *name ? name : "(default)";
+}
+
 bool IsHeld(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-// A deletion refused although the file opens for deletion: a loaded module.
-bool IsMappedImage(LPCSTR path, DWORD error)
-{
-    if (error != ERROR_ACCESS_DENIED)
-        return false;
-    CFileHandle file(CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-    return file.IsOpen();
 }
 
 } // namespace
@@ -105,6 +108,16 @@ void CDoor::NoteScheduled(Change change, const CString& object)
     else
         ++m_counts.files;
     ++m_scheduled;
+}
+
+void CDoor::NoteOwn(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    const auto& names = kOwnNames[change];
+    if (to.empty())
+        LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)));
+    else
+        LogEvent("%s %s to %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)),
+                 static_cast<LPCSTR>(DisplayText(to)));
 }
 
 bool CDoor::IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const
@@ -255,21 +268,48 @@ CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, cons
 
 DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
 {
-    if (DeleteFileA(path)) {
+    // Through a handle checked to be the file named, as a tree's entries go:
+    // a link goes as the link, and the file it leads to stays. The folder
+    // that holds it is opened as an ordinary open reaches it.
+    const std::wstring wide = WideFromAnsi(path);
+    const size_t slash = wide.rfind(L'\\');
+    CFileHandle folder(slash == std::wstring::npos ? INVALID_HANDLE_VALUE : OpenHoldingFolder(wide));
+    CHandlePlace dir;
+    if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), dir)) {
+        DWORD error = slash == std::wstring::npos ? ERROR_INVALID_NAME : GetLastError();
+        // Already gone is what the user chose.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return 0;
+        LogEvent("shared file %s: its folder does not open (CreateFileW error %lu)", path, error);
+        return error;
+    }
+    const std::wstring entry = ExtendedPath(wide);
+    LPCWSTR name = wide.c_str() + slash + 1;
+    CEntryRemoval removal = RemoveEntry(entry, dir, name, false);
+    switch (removal.outcome) {
+    case RemovalOutcome::Removed:
         Note(kSharedFile, path);
         return 0;
-    }
-    DWORD error = GetLastError();
-    // Already gone is what the user chose.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    case RemovalOutcome::Gone:
         return 0;
-    if (!m_bRebootOk || !(IsHeld(error) || IsMappedImage(path, error)))
-        return error;
-    if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return GetLastError();
-    LogEvent("In use: %s (error %lu)", path, error);
-    NoteScheduled(kSharedFile, path);
-    return ERROR_SUCCESS_REBOOT_REQUIRED;
+    case RemovalOutcome::Refused:
+        LogEvent("Refused to delete shared file %s: it opens as %s, another file (a link), which stays", path,
+                 (LPCSTR)DisplayText(ShownPath(removal.actual)));
+        return ERROR_CANT_RESOLVE_FILENAME;
+    default:
+        break;
+    }
+    if (m_bRebootOk && IsInUse(entry, removal)) {
+        CEntryRemoval scheduled = Schedule(kSharedFile, entry, dir, name, path, removal);
+        if (scheduled.outcome == RemovalOutcome::Scheduled)
+            return ERROR_SUCCESS_REBOOT_REQUIRED;
+        if (scheduled.outcome == RemovalOutcome::Gone)
+            return 0;
+        if (scheduled.outcome == RemovalOutcome::Failed)
+            removal = scheduled;
+    }
+    LogEvent("%s failed for shared file %s: error %lu", removal.call, path, removal.error);
+    return removal.error ? removal.error : ERROR_CANT_RESOLVE_FILENAME;
 }
 
 LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& shown, bool link)
@@ -309,7 +349,7 @@ LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
 {
     LONG result = RegDeleteValueA(key, name);
     if (result == ERROR_SUCCESS)
-        Note(kValue, shown + "\\" + name);
+        Note(kValue, shown + "\\" + ValueShown(name));
     return result;
 }
 
@@ -320,6 +360,42 @@ int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object,
     if (result && change != kSelectGroup)
         Note(change == kDeleteGroup ? kGroup : kItem, object);
     return result;
+}
+
+DWORD CRealDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    const std::wstring extended = ExtendedPath(path);
+    BOOL done = FALSE;
+    const char* call = "MoveFileExW";
+    switch (change) {
+    case kMakeOwnFolder:
+        call = "CreateDirectoryW";
+        done = CreateDirectoryW(extended.c_str(), nullptr);
+        break;
+    case kMoveOwnFile:
+        // A rename on one volume: a running image may be renamed, though not deleted.
+        done = MoveFileExW(extended.c_str(), ExtendedPath(to).c_str(), 0);
+        break;
+    case kLeaveOwnFile:
+    case kLeaveOwnFolder:
+        done = MoveFileExW(extended.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        break;
+    case kRemoveOwnFolder:
+        call = "RemoveDirectoryW";
+        done = RemoveDirectoryW(extended.c_str());
+        break;
+    }
+    if (done) {
+        NoteOwn(change, path, to);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (to.empty())
+        LogEvent("%s failed for %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)), error);
+    else
+        LogEvent("%s failed for %s to %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)),
+                 static_cast<LPCSTR>(DisplayText(to)), error);
+    return error;
 }
 
 // ---- The preview door: nothing changes ---------------------------------------
@@ -407,7 +483,7 @@ LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWOR
 
 LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
 {
-    Note(kValue, shown + "\\" + name);
+    Note(kValue, shown + "\\" + ValueShown(name));
     return ERROR_SUCCESS;
 }
 
@@ -416,4 +492,13 @@ int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& obje
     if (change != kSelectGroup)
         Note(change == kDeleteGroup ? kGroup : kItem, object);
     return 1;
+}
+
+DWORD CPreviewDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)
+{
+    // The walk then passes over the file as the run would no longer find it there.
+    if (change == kMoveOwnFile)
+        m_gone.insert(ExtendedPath(path));
+    NoteOwn(change, path, to);
+    return 0;
 }

@@ -70,6 +70,12 @@ public:
     virtual int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
                                      LPCSTR argument) = 0;
 
+    // ---- The uninstaller's own file, taken out of the tree's way and put
+    // back: not the product's, so logged in the same form but never counted.
+    // Plain full paths (to: where a move goes). 0 or the error.
+    enum OwnChange { kMakeOwnFolder, kMoveOwnFile, kLeaveOwnFile, kLeaveOwnFolder, kRemoveOwnFolder };
+    virtual DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) = 0;
+
     const CCounts& Counts() const { return m_counts; }
     // Entries left to the next restart (the real door with the restart allowed).
     int Scheduled() const { return m_scheduled; }
@@ -88,6 +94,8 @@ protected:
     // The same for an entry left to the next restart ("Left to the restart
     // file C:\..."); it counts as removed, and as scheduled.
     void NoteScheduled(Change change, const CString& object);
+    // The own file's change in the log: done, or in a preview what would be.
+    void NoteOwn(OwnChange change, const std::wstring& path, const std::wstring& to);
     // Whether a directory holds nothing the run has not removed.
     bool HoldsOnlyGone(const std::wstring& entry) const;
     // Whether it holds an entry left to the restart.
@@ -128,6 +136,7 @@ public:
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
     int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
                              LPCSTR argument) override;
+    DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
 private:
     // Leaves a checked entry to the next restart, made removable first;
@@ -154,6 +163,7 @@ public:
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
     int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
                              LPCSTR argument) override;
+    DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
 private:
     // What the real door's Schedule would do, changing nothing.

@@ -133,7 +133,9 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
     process.dwSize = sizeof process;
     for (BOOL more = Process32FirstW(snapshot.Get(), &process); more;
          more = Process32NextW(snapshot.Get(), &process)) {
-        if (process.th32ProcessID == 0)
+        // This run's own image goes out of the tree's way before the first
+        // pass; another process running a copy of it from the tree is another program.
+        if (process.th32ProcessID == 0 || process.th32ProcessID == GetCurrentProcessId())
             continue;
         std::vector<std::wstring> files;
         const std::wstring image = ImagePath(process.th32ProcessID);

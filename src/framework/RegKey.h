@@ -18,13 +18,13 @@ public:
         LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
         return Adopt(result, key);
     }
-    // Opens the key itself with full access: a symbolic link as the link,
-    // never its target (names before the last are resolved as ever). The
-    // UTF-16 form holds every name the registry can.
-    LONG OpenItself(HKEY parent, LPCWSTR path)
+    // Opens the key itself (full access unless asked for less): a symbolic
+    // link as the link, never its target (names before the last are
+    // resolved as ever). The UTF-16 form holds every name the registry can.
+    LONG OpenItself(HKEY parent, LPCWSTR path, REGSAM access = KEY_ALL_ACCESS)
     {
         HKEY key = nullptr;
-        LONG result = RegOpenKeyExW(parent, path, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key);
+        LONG result = RegOpenKeyExW(parent, path, REG_OPTION_OPEN_LINK, access, &key);
         return Adopt(result, key);
     }
 
@@ -45,6 +45,13 @@ public:
     }
 
     operator HKEY() const { return m_hKey; }
+
+    void Swap(CRegKey& other)
+    {
+        HKEY key = m_hKey;
+        m_hKey = other.m_hKey;
+        other.m_hKey = key;
+    }
 
 private:
     LONG Adopt(LONG result, HKEY key)

@@ -5,6 +5,7 @@
 #include <dde.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,7 +26,8 @@ struct Pending
     PendingKind kind;
     HWND server;
     HGLOBAL command;    // an execute's block, which its acknowledgement carries
-    ATOM item;          // a request's item, which a refusal carries
+    ATOM item;          // a request's item, which its answer carries
+    char itemName[256]; // the same by name: an answer is matched by it
     int answered;
     int result;
     char answer[48];    // for the log
@@ -42,8 +44,9 @@ DWORD g_replyTimeout = 2 * kHungThreshold;
 // is sent once it is spent. A server that keeps answering is never cut off.
 DWORD g_stepBound = 30000;
 DWORD g_lastProgress;
-// An exchange went unanswered (or windows were left unasked): the server
-// stopped answering, and the step ends at once; nothing more is sent.
+// The server stopped answering (an execute unanswered, a request unanswered
+// by a window that is gone or hung, windows left unasked): the step ends at
+// once, and nothing more is sent.
 bool g_stopped;
 // A preview: requests only. No Program Manager is started, disabled or
 // told to exit; a conversation ends with a terminate.
@@ -54,6 +57,14 @@ std::vector<HWND> g_silentServers;
 // Conversations this client ended with a terminate of its own: the
 // partner's terminate answers it and is not answered again.
 std::vector<HWND> g_terminated;
+// Requests whose wait ended unanswered: an answer that still comes is
+// late, and is dropped, whatever is awaited then.
+struct LateRequest
+{
+    HWND server;
+    std::string item;
+};
+std::vector<LateRequest> g_lateRequests;
 // Windows the last initiate could not ask within its budget.
 size_t g_unasked;
 DdeOutcome g_lastOutcome = kDdeAcknowledged;
@@ -152,14 +163,53 @@ bool MaySend(HWND server, LPCSTR what, bool execute)
     return false;
 }
 
-void ExpectAnswer(PendingKind kind, HWND server, HGLOBAL command, ATOM item)
+void ExpectAnswer(PendingKind kind, HWND server, HGLOBAL command, ATOM item, LPCSTR itemName = "")
 {
     g_pending = Pending();
     g_pending.kind = kind;
     g_pending.server = server;
     g_pending.command = command;
     g_pending.item = item;
+    lstrcpynA(g_pending.itemName, itemName, sizeof g_pending.itemName);
     lstrcpyA(g_pending.answer, "no reply");
+}
+
+// The name of the atom an answer carries as its item; "" when it names none.
+std::string ItemName(UINT_PTR atom)
+{
+    char name[256] = "";
+    if (atom < MAXINTATOM || atom > 0xFFFF || !GlobalGetAtomNameA(static_cast<ATOM>(atom), name, sizeof name))
+        return std::string();
+    return name;
+}
+
+// Atoms compare their names without regard to case, and so do these.
+bool SameItem(const std::string& a, LPCSTR b)
+{
+    return !a.empty() && lstrcmpiA(a.c_str(), b) == 0;
+}
+
+// An answer for a request whose wait has ended: taken off the list and
+// logged, to be dropped.
+bool IsLateAnswer(HWND sender, const std::string& item, LPCSTR what)
+{
+    for (size_t i = 0; i < g_lateRequests.size(); ++i) {
+        if (g_lateRequests[i].server == sender && SameItem(g_lateRequests[i].item, item.c_str())) {
+            g_lateRequests.erase(g_lateRequests.begin() + i);
+            LogEvent("DDE dropped a late %s for %s from %08lX: its wait had ended", what, item.c_str(),
+                     reinterpret_cast<ULONG_PTR>(sender));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an answer from sender for item is the one awaited for a request:
+// the same server, and the item asked for, never only the sender.
+bool AnswersRequest(HWND sender, const std::string& item)
+{
+    return g_pending.kind == kRequestPending && !g_pending.answered && sender == g_pending.server &&
+           SameItem(item, g_pending.itemName);
 }
 
 void Answer(int result, LPCSTR format, UINT value)
@@ -180,9 +230,17 @@ void OnAck(HWND sender, LPARAM lParam)
     UnpackDDElParam(WM_DDE_ACK, lParam, &low, &high);
     FreeDDElParam(WM_DDE_ACK, lParam);
     WORD status = LOWORD(low);
-    bool matches = IsAwaited(sender) &&
-                   ((g_pending.kind == kExecutePending && high == reinterpret_cast<UINT_PTR>(g_pending.command)) ||
-                    (g_pending.kind == kRequestPending && high == g_pending.item));
+    bool matches = IsAwaited(sender) && g_pending.kind == kExecutePending &&
+                   high == reinterpret_cast<UINT_PTR>(g_pending.command);
+    if (!matches) {
+        // A request's refusal carries its item.
+        const std::string item = ItemName(high);
+        if (IsLateAnswer(sender, item, "acknowledgement")) {
+            CGlobalAtom late(static_cast<ATOM>(high), CGlobalAtom::Received());
+            return;
+        }
+        matches = AnswersRequest(sender, item);
+    }
     if (!matches) {
         LogEvent("DDE dropped a stale acknowledgement %04X from %08lX", status,
                  reinterpret_cast<ULONG_PTR>(sender));
@@ -200,8 +258,14 @@ void OnData(HWND sender, LPARAM lParam)
     UnpackDDElParam(WM_DDE_DATA, lParam, &low, &high);
     FreeDDElParam(WM_DDE_DATA, lParam);
     HGLOBAL data = reinterpret_cast<HGLOBAL>(low);
+    const std::string name = ItemName(high);
     CGlobalAtom item(static_cast<ATOM>(high), CGlobalAtom::Received());
-    if (!IsAwaited(sender)) {
+    if (IsLateAnswer(sender, name, "reply")) {
+        CGlobalMemory late(data);
+        return;
+    }
+    // An execute may be answered with data; a request only with its item's.
+    if (!IsAwaited(sender) || (g_pending.kind == kRequestPending && !AnswersRequest(sender, name))) {
         LogEvent("DDE dropped stale data from %08lX", reinterpret_cast<ULONG_PTR>(sender));
         CGlobalMemory stale(data);
         return;
@@ -465,6 +529,7 @@ HWND DdeClientCreate(HINSTANCE instance)
     g_stopped = false;
     g_silentServers.clear();
     g_terminated.clear();
+    g_lateRequests.clear();
     g_fellShort = false;
     g_lastOutcome = kDdeAcknowledged;
     WNDCLASSA windowClass = {};
@@ -632,19 +697,31 @@ int DdeClientRequest(HWND server, LPCSTR item)
         LogEvent("GlobalAddAtomA %s failed", item);
         return 0;
     }
-    ExpectAnswer(kRequestPending, server, nullptr, itemAtom.Get());
-    if (PostMessageA(server, WM_DDE_REQUEST, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                     MAKELONG(CF_TEXT, itemAtom.Get()))) {
+    ExpectAnswer(kRequestPending, server, nullptr, itemAtom.Get(), item);
+    bool posted = PostMessageA(server, WM_DDE_REQUEST, reinterpret_cast<WPARAM>(g_state.hwndClient),
+                               MAKELONG(CF_TEXT, itemAtom.Get())) != 0;
+    if (posted) {
         // The server's answer now owns the atom.
         itemAtom.Release();
         DdeClientWait(server);
     }
     LogEvent("DDE request %s: %s", item, g_pending.answer);
     g_lastOutcome = g_state.hReceivedData ? kDdeAcknowledged : g_pending.answered ? kDdeRefused : kDdeUnanswered;
+    // A server that still takes its messages may only be slow with this
+    // answer: the step goes on, as long as the bound without answers allows.
     if (g_pending.answered)
         Progress();
+    else if (!IsWindow(server) || IsHungAppWindow(server))
+        Stop("a request went unanswered, and the Program Manager's window is gone or hung");
     else
-        Stop("a request went unanswered");
+        FallShort();
+    if (posted && !g_pending.answered) {
+        try {
+            g_lateRequests.push_back({server, item});
+        } catch (...) {
+            // Unlisted, a late answer is still never taken for another item's.
+        }
+    }
     g_pending = Pending();
     return g_state.hReceivedData != nullptr;
 }

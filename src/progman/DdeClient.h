@@ -56,8 +56,9 @@ LPCSTR DdeOutcomeText(DdeOutcome outcome);
 // not answered, or not sent because its server had left an execute
 // unanswered or the step's time was spent. A refusal does not count.
 bool DdeClientFellShort();
-// Whether the server stopped answering (an exchange went unanswered, or
-// windows were left unasked): nothing more is sent until DdeClientDestroy.
+// Whether the server stopped answering (an execute unanswered, a request
+// unanswered by a window that is gone or hung to the platform, windows left
+// unasked by an initiate): nothing more is sent until DdeClientDestroy.
 bool DdeClientStopped();
 
 struct DdeClientModuleState

@@ -5,6 +5,8 @@
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
+#include <vector>
+
 namespace {
 
 // The directory an item's command line runs its program from, as compared:
@@ -34,6 +36,54 @@ bool IsOurItem(const CString& line, const CString& shortInstallDir)
     } catch (const CException&) {
         return false;
     }
+}
+
+// DeleteItem names an item only by its name, and deletes the first of that
+// name: the names of our items that the group also gives to an item not
+// ours (another installation's, or one that cannot be read) can name no
+// item of ours. Letter case aside, as the Program Manager matches names.
+// The name of a line's item as the Program Manager holds it: a line's last
+// field keeps its quotes, a name never has them.
+CString Unquoted(const CString& field)
+{
+    const int length = field.GetLength();
+    if (length >= 2 && field[0] == '"' && field[length - 1] == '"')
+        return field.Mid(1, length - 2);
+    return field;
+}
+
+std::vector<CString> SharedItemNames(const CString& contents, const CString& shortInstallDir)
+{
+    std::vector<CString> ours, shared;
+    CString line, name;
+    for (int pass = 0; pass < 2; ++pass) {
+        int position = 0;
+        TakeLine(contents, position, line);         // the group's own line
+        while (TakeLine(contents, position, line)) {
+            if (!GetField(line, name, ',', 0))
+                continue;
+            name = Unquoted(name);
+            const bool isOurs = IsOurItem(line, shortInstallDir);
+            if (pass == 0 && isOurs) {
+                ours.push_back(name);
+            } else if (pass == 1 && !isOurs) {
+                for (const CString& our : ours)
+                    if (name.CompareNoCase(our) == 0) {
+                        shared.push_back(our);
+                        break;
+                    }
+            }
+        }
+    }
+    return shared;
+}
+
+bool IsAmong(const std::vector<CString>& names, const CString& name)
+{
+    for (const CString& other : names)
+        if (name.CompareNoCase(other) == 0)
+            return true;
+    return false;
 }
 
 // Nothing of a group whose contents did not come is deleted unseen; the
@@ -157,14 +207,22 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
             LogEvent("Program group %s: its items stay, no conversation was open", groupName);
             return;
         }
+        const std::vector<CString> shared = SharedItemNames(contents, shortInstallDir);
         position = 0;
         if (TakeLine(contents, position, line)) {
             while (TakeLine(contents, position, line)) {
                 KeepResponsive();
-                if (IsOurItem(line, shortInstallDir) && GetField(line, name, ',', 0) &&
-                    !Door().ChangeProgramManager(CDoor::kDeleteItem, name + " of group " + groupName,
-                                                 ProgmanDeleteItem, name))
-                    LogNotDone("Program item", name + " of group " + groupName);
+                if (!IsOurItem(line, shortInstallDir) || !GetField(line, name, ',', 0))
+                    continue;
+                const CString item = name + " of group " + groupName;
+                if (IsAmong(shared, name)) {
+                    // Ours stays: the run does not call the product removed.
+                    LogEvent("Program item %s: left, the group holds another item of that name", (LPCSTR)item);
+                    m_bIncomplete = 1;
+                    continue;
+                }
+                if (!Door().ChangeProgramManager(CDoor::kDeleteItem, item, ProgmanDeleteItem, name))
+                    LogNotDone("Program item", item);
             }
         }
         ProgmanEndConversation();

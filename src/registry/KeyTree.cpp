@@ -66,10 +66,13 @@ BOOL DeleteOneKey(CDoor& door, HKEY key, HKEY root, const std::wstring& path, bo
     return FALSE;
 }
 
+// Opens the key (its own names from ownStart on) the way every removal does.
+LONG OpenAt(HKEY root, const std::wstring& path, size_t ownStart, CRegKey& key);
+
 // Opens the key itself and tells whether it has subkeys the run has not removed.
-bool OpenEmptyKey(const CDoor& door, HKEY root, const std::wstring& path, CRegKey& key)
+bool OpenEmptyKey(const CDoor& door, HKEY root, const std::wstring& path, size_t ownStart, CRegKey& key)
 {
-    if (door.IsKeyGone(root, path) || key.OpenItself(root, path.c_str()) != ERROR_SUCCESS)
+    if (door.IsKeyGone(root, path) || OpenAt(root, path, ownStart, key) != ERROR_SUCCESS)
         return false;
     bool hasSubkeys = true;
     return door.HasSubkeys(key, root, path, hasSubkeys) == ERROR_SUCCESS && !hasSubkeys;
@@ -111,16 +114,18 @@ int DeleteOpenTree(CDoor& door, HKEY root, const std::wstring& path, CRegKey& ke
 // Removes up to pruneCount parents of path, nearest first, while each has
 // no subkeys left. A parent that is a link stays: its name led to the
 // product's key, and the key it leads to is not the product's to judge.
-void PruneEmptyParents(CDoor& door, HKEY root, const std::wstring& path, int pruneCount)
+void PruneEmptyParents(CDoor& door, HKEY root, const std::wstring& path, size_t ownStart, int pruneCount)
 {
     std::wstring parent = path;
     for (int left = pruneCount; left > 0; --left) {
         size_t slash = parent.rfind(L'\\');
-        if (slash == std::wstring::npos || slash == 0)
+        // The platform's names are never the product's to prune.
+        if (slash == std::wstring::npos || slash == 0 || slash < ownStart)
             return;
         parent.resize(slash);
         CRegKey key;
-        if (!OpenEmptyKey(door, root, parent, key) || IsLink(key) || !DeleteOneKey(door, key, root, parent, false))
+        if (!OpenEmptyKey(door, root, parent, ownStart, key) || IsLink(key) ||
+            !DeleteOneKey(door, key, root, parent, false))
             return;
     }
 }
@@ -140,7 +145,98 @@ LPCSTR RootKeyName(HKEY root)
 
 bool IsMissingKey(LONG result)
 {
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND || result == ERROR_KEY_DELETED;
+    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND || result == ERROR_KEY_DELETED ||
+           result == kLinkOnTheWay;
+}
+
+namespace {
+
+// Opened by its path from the root, a key would be reached through any link
+// on the way: each own name is opened below the one before instead, as
+// itself, the names on the way only to look at them. The platform's part is
+// opened as the platform resolves it: some systems build the views of a
+// 64-bit registry with links of their own there.
+LONG OpenAt(HKEY root, const std::wstring& path, size_t ownStart, CRegKey& key)
+{
+    key.Close();
+    CRegKey parent;
+    HKEY at = root;
+    if (ownStart > 0) {
+        LONG result = parent.OpenForReading(root, path.substr(0, ownStart - 1).c_str());
+        if (result != ERROR_SUCCESS)
+            return result;
+        at = parent;
+    }
+    for (size_t start = ownStart;;) {
+        const size_t slash = path.find(L'\\', start);
+        const bool last = slash == std::wstring::npos;
+        const std::wstring name = path.substr(start, last ? std::wstring::npos : slash - start);
+        if (name.empty())
+            return ERROR_INVALID_NAME;  // an empty name would open the key before it again
+        CRegKey next;
+        LONG result = next.OpenItself(at, name.c_str(), last ? KEY_ALL_ACCESS : KEY_QUERY_VALUE);
+        if (result != ERROR_SUCCESS || last) {
+            key.Swap(next);
+            return result;
+        }
+        if (IsLink(next)) {
+            LogEvent("Registry link %s on the way to %s: not followed, nothing below it is removed",
+                     (LPCSTR)KeyShown(root, path.substr(0, slash)), (LPCSTR)KeyShown(root, path));
+            return kLinkOnTheWay;
+        }
+        parent.Swap(next);
+        at = parent;
+        start = slash + 1;
+    }
+}
+
+// The whole path and where its own names start.
+size_t JoinParts(const std::wstring& platform, const std::wstring& own, std::wstring& path)
+{
+    if (platform.empty()) {
+        path = own;
+        return 0;
+    }
+    path = platform + L"\\" + own;
+    return platform.size() + 1;
+}
+
+// A key that is not there is removed already; one that is there but does
+// not open is a failure, logged, never taken for absent.
+int DeleteKeyTreeAt(CDoor& door, HKEY root, const std::wstring& start, size_t ownStart, int pruneCount)
+{
+    if (start.empty() || start.size() <= ownStart) {
+        // Opened, an empty name is the root itself, with everything below it.
+        LogEvent("Refused to remove a registry key below %s: no key name", RootKeyName(root));
+        return 0;
+    }
+    CRegKey key;
+    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : OpenAt(root, start, ownStart, key);
+    if (IsMissingKey(result))
+        return 1;   // nothing to delete (or not the product's), and no parent is pruned
+    if (result != ERROR_SUCCESS) {
+        LogFailure("RegOpenKeyExW", root, start, result);
+        return 0;
+    }
+    if (!DeleteOpenTree(door, root, start, key))
+        return 0;
+    if (pruneCount > 0)
+        PruneEmptyParents(door, root, start, ownStart, pruneCount);
+    return 1;
+}
+
+} // namespace
+
+LONG OpenKeyItself(HKEY root, const std::wstring& platform, const std::wstring& own, CRegKey& key)
+{
+    std::wstring path;
+    size_t ownStart = JoinParts(platform, own, path);
+    return OpenAt(root, path, ownStart, key);
+}
+
+LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key)
+{
+    return OpenAt(root, path, 0, key);
 }
 
 LONG ProbeKey(HKEY root, LPCSTR path)
@@ -150,10 +246,14 @@ LONG ProbeKey(HKEY root, LPCSTR path)
 
 LONG ProbeKey(HKEY root, const std::wstring& path)
 {
-    if (path.empty())
-        return ERROR_INVALID_NAME;  // an empty name would open the root itself
     CRegKey key;
-    return key.OpenItself(root, path.c_str());
+    return OpenKeyItself(root, path, key);
+}
+
+LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own)
+{
+    CRegKey key;
+    return OpenKeyItself(root, platform, own, key);
 }
 
 int IsKeyEmpty(HKEY root, LPCSTR path)
@@ -161,7 +261,7 @@ int IsKeyEmpty(HKEY root, LPCSTR path)
     static const CRealDoor asItIs;
     const std::wstring wide = WideFromAnsi(path);
     CRegKey key;
-    return !wide.empty() && OpenEmptyKey(asItIs, root, wide, key) ? 1 : 0;
+    return !wide.empty() && OpenEmptyKey(asItIs, root, wide, 0, key) ? 1 : 0;
 }
 
 int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
@@ -174,26 +274,14 @@ int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)
     return DeleteKeyTree(door, root, WideFromAnsi(path), pruneCount);
 }
 
-// A key that is not there is removed already; one that is there but does
-// not open is a failure, logged, never taken for absent.
-int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& start, int pruneCount)
+int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& path, int pruneCount)
 {
-    if (start.empty()) {
-        // Opened, an empty name is the root itself, with everything below it.
-        LogEvent("Refused to remove a registry key below %s: no key name", RootKeyName(root));
-        return 0;
-    }
-    CRegKey key;
-    LONG result = door.IsKeyGone(root, start) ? ERROR_FILE_NOT_FOUND : key.OpenItself(root, start.c_str());
-    if (IsMissingKey(result))
-        return 1;   // nothing to delete, and no parent is pruned
-    if (result != ERROR_SUCCESS) {
-        LogFailure("RegOpenKeyExW", root, start, result);
-        return 0;
-    }
-    if (!DeleteOpenTree(door, root, start, key))
-        return 0;
-    if (pruneCount > 0)
-        PruneEmptyParents(door, root, start, pruneCount);
-    return 1;
+    return DeleteKeyTreeAt(door, root, path, 0, pruneCount);
+}
+
+int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& platform, const std::wstring& own, int pruneCount)
+{
+    std::wstring path;
+    size_t ownStart = JoinParts(platform, own, path);
+    return DeleteKeyTreeAt(door, root, path, ownStart, pruneCount);
 }

@@ -2,6 +2,10 @@
 #include "KeyTree.h"
 #include "RegistrationSteps.h"
 #include "../app/UninstallApp.h"
+#include "../door/Door.h"
+#include "../framework/RegKey.h"
+#include "../util/Log.h"
+#include "../util/WidePath.h"
 #include "../../res/resource.h"
 
 namespace {
@@ -9,10 +13,11 @@ namespace {
 // Room for a registry text, terminator included.
 const LONG kRegTextSize = MAX_PATH;
 
-const char kClsidPrefix[] = "CLSID\\";
-const wchar_t kSettingsPrefix[] = L"SOFTWARE\\";
-const char kAppPathsEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\lvx.exe";
-const wchar_t kUninstallPrefix[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// Each key as the platform's part of its path and the product's own names below it.
+const wchar_t kClsidParent[] = L"CLSID";
+const wchar_t kSettingsParent[] = L"SOFTWARE";
+const wchar_t kAppPathsParent[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const wchar_t kAppPathsName[] = L"lvx.exe";
 
 // Equal texts up to the case of the ASCII letters; every other byte must match.
 bool EqualsIgnoringAsciiCase(LPCSTR a, LPCSTR b)
@@ -30,44 +35,93 @@ bool EqualsIgnoringAsciiCase(LPCSTR a, LPCSTR b)
     }
 }
 
-// Whether the extension key's default value names this ProgID. A missing key,
-// a missing value or one too long for the buffer names nothing.
-bool ExtensionNames(LPCSTR extension, LPCSTR progId)
+// Whether the open extension key's default value names this ProgID. A
+// missing value or one too long for the buffer names nothing; so does a
+// link's, which holds no default value of its own.
+bool ExtensionNames(HKEY extension, LPCSTR progId)
 {
     char value[kRegTextSize + 1] = {};  // the spare byte keeps any value terminated
     LONG size = kRegTextSize;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, extension, value, &size) != ERROR_SUCCESS)
+    if (RegQueryValueA(extension, nullptr, value, &size) != ERROR_SUCCESS)
         return false;
     return EqualsIgnoringAsciiCase(value, progId);
 }
 
-// Registry steps never stop the chain, but a key that stays makes the run
-// incomplete, so that it does not end as "successfully removed".
-void RemoveKeyTree(CUninstallApp& app, HKEY root, LPCSTR path, int pruneCount)
+// The product's own part of an extension key: its default value and the
+// ShellNew subkey that goes with it.
+const wchar_t kShellNew[] = L"ShellNew";
+
+// Whether the open extension key holds a subkey besides ShellNew that the
+// run has not removed: another program's (OpenWithProgids, OpenWithList, a
+// handler of its own), which keeps the key.
+bool HoldsOtherSubkeys(const CDoor& door, HKEY key, const std::wstring& path)
 {
-    if (!app.DeleteKeyTree(root, path, pruneCount))
+    wchar_t name[MAX_PATH + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = MAX_PATH + 1;
+        LONG result = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (result != ERROR_SUCCESS)
+            return true;    // what cannot be listed may be another program's
+        if (!EqualNoCase(name, kShellNew) && !door.IsKeyGone(HKEY_CLASSES_ROOT, path + L"\\" + name))
+            return true;
+    }
+}
+
+// Registry steps never stop the chain, but a key that stays makes the run
+// incomplete, so that it does not end as "successfully removed". Keys by
+// their UTF-16 names: those the settings name may lie outside the code page.
+void RemoveKeyTree(CUninstallApp& app, HKEY root, const std::wstring& platform, const std::wstring& own,
+                   int pruneCount)
+{
+    if (!DeleteKeyTree(app.Door(), root, platform, own, pruneCount))
         app.m_bIncomplete = 1;
 }
 
-// The keys named by the settings, by their UTF-16 names.
-void RemoveKeyTree(CUninstallApp& app, HKEY root, const std::wstring& path, int pruneCount)
+// An extension key that names the product's type: gone whole while it
+// holds nothing of another program's; otherwise only the product's part
+// goes, and the key stays with the rest.
+void RemoveExtension(CUninstallApp& app, const DocTypeEntry& row)
 {
-    if (!DeleteKeyTree(app.Door(), root, path, pruneCount))
+    const std::wstring path = WideFromAnsi(row.extension);
+    CRegKey key;
+    if (OpenKeyItself(HKEY_CLASSES_ROOT, path, key) != ERROR_SUCCESS || !ExtensionNames(key, row.progId))
+        return;
+    if (!HoldsOtherSubkeys(app.Door(), key, path)) {
+        key.Close();
+        RemoveKeyTree(app, HKEY_CLASSES_ROOT, L"", path, 0);
+        return;
+    }
+    const CString shown = CString("HKEY_CLASSES_ROOT\\") + row.extension;
+    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)shown);
+    RemoveKeyTree(app, HKEY_CLASSES_ROOT, L"", path + L"\\" + kShellNew, 0);
+    LONG result = app.Door().DeleteValue(key, shown, "");
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)shown, result);
         app.m_bIncomplete = 1;
+    }
 }
 
 // A key that is there, openable or not, is a trace of the product.
-void NoteProductKey(CUninstallApp& app, const std::wstring& path)
+void NoteProductKey(CUninstallApp& app, const std::wstring& platform, const std::wstring& own)
 {
-    if (!IsMissingKey(ProbeKey(HKEY_LOCAL_MACHINE, path)))
+    if (!IsMissingKey(ProbeKey(HKEY_LOCAL_MACHINE, platform, own)))
         app.m_bProductFound = 1;
 }
 
 } // namespace
 
+const wchar_t kUninstallParent[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::wstring UninstallEntryName(const std::wstring& name, const std::wstring& version)
+{
+    return name + L" " + version;
+}
+
 std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& version)
 {
-    return kUninstallPrefix + name + L" " + version;
+    return std::wstring(kUninstallParent) + L"\\" + UninstallEntryName(name, version);
 }
 
 int CUninstallApp::RemoveRegistration()
@@ -77,18 +131,17 @@ int CUninstallApp::RemoveRegistration()
     SetProgressText(status, "");
 
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
-        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, CString(kClsidPrefix) + row->clsid, 0);
-        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->progId, 0);
+        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, kClsidParent, WideFromAnsi(row->clsid), 0);
+        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, L"", WideFromAnsi(row->progId), 0);
         // An extension another program has taken over since stays its own.
-        if (ExtensionNames(row->extension, row->progId))
-            RemoveKeyTree(*this, HKEY_CLASSES_ROOT, row->extension, 0);
+        RemoveExtension(*this, *row);
     }
 
     // The version key, then the product and company keys once nothing is left in them.
-    std::wstring settings = kSettingsPrefix + m_wstrCompany + L"\\" + m_wstrName + L"\\" + m_wstrVersion;
-    NoteProductKey(*this, settings);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, settings, 2);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kAppPathsEntry, 0);
+    std::wstring settings = m_wstrCompany + L"\\" + m_wstrName + L"\\" + m_wstrVersion;
+    NoteProductKey(*this, kSettingsParent, settings);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kSettingsParent, settings, 2);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kAppPathsParent, kAppPathsName, 0);
     return 1;
 }
 
@@ -98,8 +151,8 @@ int CUninstallApp::RemoveUninstallEntry()
     LoadStringQuietly(IDS_REMOVING_UNINSTALL, status);
     SetProgressText(status, "");
 
-    std::wstring entry = UninstallEntryKey(m_wstrName, m_wstrVersion);
-    NoteProductKey(*this, entry);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, entry, 0);
+    std::wstring entry = UninstallEntryName(m_wstrName, m_wstrVersion);
+    NoteProductKey(*this, kUninstallParent, entry);
+    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kUninstallParent, entry, 0);
     return 1;
 }

@@ -8,3 +8,6 @@
 // The product's entry in the list of installed programs, below
 // HKEY_LOCAL_MACHINE: "...\Uninstall\" + name + one space + version.
 std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& version);
+// The same as the platform's list and the entry's own name in it.
+extern const wchar_t kUninstallParent[];
+std::wstring UninstallEntryName(const std::wstring& name, const std::wstring& version);

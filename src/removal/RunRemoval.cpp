@@ -67,6 +67,8 @@ void CUninstallApp::RunRemoval()
         succeeded = 0;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
     m_nExitCode = OutcomeCode(succeeded, looked);
+    CString elsewhere;      // the final message when the own file could not go back
+    MoveOwnFileBack(elsewhere);
     if (m_bPreview) {
         ReportPreview(succeeded);
         return;
@@ -75,14 +77,17 @@ void CUninstallApp::RunRemoval()
     const bool logIncomplete = LogWriteFailed() != FALSE;
     if (logIncomplete && m_bQuiet && m_nExitCode == kExitSuccess)
         m_nExitCode = kExitLogIncomplete;
-    const UINT finalId = m_nExitCode == kExitRestartRequired ? IDS_REBOOT_NEEDED : succeeded ? IDS_SUCCESS : IDS_FAILURE;
-    if (!logIncomplete) {
-        AfxMessageBox(finalId, MB_OK);
-        return;
-    }
     CString text;
-    FormatText(text, "%s\n\n", MAKEINTRESOURCEA(finalId));
-    FormatText(text, MAKEINTRESOURCEA(IDS_LOG_INCOMPLETE), static_cast<LPCSTR>(LogPathText()));
+    if (m_nExitCode == kExitRestartRequired)
+        FormatText(text, "%s", MAKEINTRESOURCEA(IDS_REBOOT_NEEDED));
+    else if (!elsewhere.IsEmpty())
+        text = elsewhere;
+    else
+        FormatText(text, "%s", MAKEINTRESOURCEA(succeeded ? IDS_SUCCESS : IDS_FAILURE));
+    if (logIncomplete) {
+        text += "\n\n";
+        FormatText(text, MAKEINTRESOURCEA(IDS_LOG_INCOMPLETE), static_cast<LPCSTR>(LogPathText()));
+    }
     AfxMessageBox(text, MB_OK);
 }
 
@@ -92,6 +97,8 @@ int CUninstallApp::RunSteps(bool& looked)
     // Each step gates the ones after it; a failure ends the chain at once.
     // Each step begins its share of the progress bar.
     if (!CheckRunningPrograms())
+        return 0;
+    if (!MoveOwnFileOut())
         return 0;
     BeginProgressStep(ProgressStep::FirstPass);
     if (!RemoveDirectories(1))

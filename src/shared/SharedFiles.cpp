@@ -46,7 +46,7 @@ bool DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
     DWORD error = door.DeleteSharedFile(fullPath);
     const bool scheduled = error == ERROR_SUCCESS_REBOOT_REQUIRED;
     if (error && !scheduled) {
-        LogEvent("shared file %s: DeleteFileA failed: error %lu", fullPath, error);
+        LogEvent("shared file %s: not deleted: error %lu", fullPath, error);
         FormattedMessageBox(MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_FILE_IN_USE), fullPath);
         return true;
     }
@@ -71,7 +71,8 @@ LONG ReadCount(HKEY key, LPCSTR name, DWORD& type, DWORD& count, DWORD& size)
 bool HoldsReferences(CUninstallApp& app)
 {
     std::wstring entry = UninstallEntryKey(app.m_wstrName, app.m_wstrVersion);
-    LONG result = ProbeKey(HKEY_LOCAL_MACHINE, entry);
+    LONG result =
+        ProbeKey(HKEY_LOCAL_MACHINE, kUninstallParent, UninstallEntryName(app.m_wstrName, app.m_wstrVersion));
     if (!IsMissingKey(result))
         app.m_bProductFound = 1;
     if (result == ERROR_SUCCESS)
@@ -101,7 +102,8 @@ CString ReleasedMarker(LPCSTR fullPath)
 // entry open for the record, when it is still the product's to give back.
 bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
 {
-    LONG result = entry.OpenItself(HKEY_LOCAL_MACHINE, UninstallEntryKey(app.m_wstrName, app.m_wstrVersion).c_str());
+    LONG result = OpenKeyItself(HKEY_LOCAL_MACHINE, kUninstallParent,
+                                UninstallEntryName(app.m_wstrName, app.m_wstrVersion), entry);
     if (result != ERROR_SUCCESS) {
         LogEvent("shared files: reference kept on %s: the uninstall entry does not open (RegOpenKeyExW error %ld)",
                  marker, result);

@@ -59,6 +59,33 @@ TEST(Cp932, TreeEndingInATrailByteBackslash)
     }
 }
 
+// The uninstaller in such a tree beside its settings: it moves its own file
+// out of the tree's way, and the whole tree goes.
+TEST(Cp932, UninstallerInItsTreeEndingInATrailByteBackslash)
+{
+    ASSERT_EQ(932u, GetACP());
+    for (const wchar_t* treeName : {L"\x30BD", L"\x8868"}) {      // ソ, 表
+        const std::string row = Narrow(treeName);
+        ScratchDir scratch("cp932own");
+        const std::wstring tree = Wide(scratch.Path()) + L"\\" + treeName;
+        ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+        MakeFileW(tree + L"\\" + treeName + L".TXT");
+        UninstallerCopy copy = InstallUninstaller(Narrow(tree), UniqueName("LvName"), "1.0", UniqueName("LvCo"));
+        const std::string log = scratch / "run.log";
+        Process process(copy.exe, "/Q /W\"" + Narrow(tree) + "\" /LOG=\"" + log + "\"");
+        ASSERT_TRUE(process.Wait(60000)) << row;
+        const std::string text = ReadTextFile(log);
+        EXPECT_EQ(0u, process.ExitCode()) << row << "\n" << text;
+        EXPECT_FALSE(ExistsW(tree)) << row;
+        const std::string moved = " Moved file " + copy.exe + " to ";
+        const size_t at = text.find(moved);
+        ASSERT_NE(std::string::npos, at) << row << "\n" << text;
+        const std::string to = text.substr(at + moved.size(), text.find_first_of("\r\n", at) - at - moved.size());
+        EXPECT_TRUE(FileExists(to)) << row << ": " << to;
+        RemoveTree(to.substr(0, to.rfind('\\')));
+    }
+}
+
 // A settings value that holds such a character is one key name, not two.
 TEST(Cp932, SettingsValueWithATrailByteBackslash)
 {

@@ -73,37 +73,6 @@ TEST(PreviewE2E, OneBoxSaysHowMuch)
     DeleteFileA(plan.c_str());
 }
 
-// A restart, as Wine carries one out: what was left to it goes.
-void Restart()
-{
-    Process restart("C:\\windows\\system32\\wineboot.exe", "-r");
-    ASSERT_TRUE(restart.Started());
-    ASSERT_TRUE(restart.Wait(120000));
-}
-
-// A file held open without share-delete until the object goes.
-class HeldOpen
-{
-public:
-    explicit HeldOpen(const std::string& path)
-        : m_handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-        EXPECT_NE(INVALID_HANDLE_VALUE, m_handle) << path;
-    }
-    ~HeldOpen() { Close(); }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    void Close()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
 // A program of the product that runs from the tree: a copy of a test tool
 // that waits, started from inside it (it holds a file outside the tree).
 class RunningProgram
@@ -130,25 +99,32 @@ private:
 const char kProgramsRunning[] = "Lumivell Deluxe cannot be removed while these programs are running:<0A>";
 
 // The product's own program runs: neither the run nor its preview removes
-// anything, and both name the program.
+// anything, and both name the program, never the uninstaller, also when it
+// runs from the tree itself (which then stays where it is).
 TEST(RunningProgramE2E, NothingIsRemovedAndTheProgramIsNamed)
 {
-    CompleteInstallation installation("running");
-    const std::string image = installation.install + "\\LVX.EXE";
-    RunningProgram program(image, installation.install + "-outside.txt");
-    const std::string before = installation.Snapshot();
-    for (const char* preview : {"/PREVIEW ", ""}) {
-        const std::string log = LogPath("running");
-        EXPECT_EQ(1603u, QuietRun(installation.copy.exe, preview + installation.DirSwitch() + " /LOG=" + Quoted(log)))
-            << preview;
-        EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << preview << "nothing removed";
-        const std::string text = ReadTextFile(log);
-        const std::string shown = *preview ? "would show message: " : "Message (not shown, quiet run): ";
-        EXPECT_NE(std::string::npos, text.find(shown + kProgramsRunning + image + "<0A><0A>Close them")) << text;
-        if (!*preview)
-            EXPECT_NE(std::string::npos, text.find(shown + "Lumivell Deluxe could not be completely removed.")) << text;
-        EXPECT_TRUE(Changes(log, *preview != '\0').empty()) << preview;
-        DeleteFileA(log.c_str());
+    for (bool inTree : {false, true}) {
+        SCOPED_TRACE(inTree ? "uninstaller in the tree" : "uninstaller beside the tree");
+        CompleteInstallation installation("running", inTree);
+        const std::string image = installation.install + "\\LVX.EXE";
+        RunningProgram program(image, installation.install + "-outside.txt");
+        const std::string before = installation.Snapshot();
+        for (const char* preview : {"/PREVIEW ", ""}) {
+            const std::string log = LogPath("running");
+            EXPECT_EQ(1603u,
+                      QuietRun(installation.copy.exe, preview + installation.DirSwitch() + " /LOG=" + Quoted(log)))
+                << preview;
+            EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << preview << "nothing removed";
+            const std::string text = ReadTextFile(log);
+            const std::string shown = *preview ? "would show message: " : "Message (not shown, quiet run): ";
+            EXPECT_NE(std::string::npos, text.find(shown + kProgramsRunning + image + "<0A><0A>Close them")) << text;
+            if (!*preview)
+                EXPECT_NE(std::string::npos, text.find(shown + "Lumivell Deluxe could not be completely removed."))
+                    << text;
+            EXPECT_TRUE(Changes(log, *preview != '\0').empty()) << preview;
+            EXPECT_EQ(std::string::npos, text.find("ove file ")) << preview << "the uninstaller was moved";
+            DeleteFileA(log.c_str());
+        }
     }
 }
 

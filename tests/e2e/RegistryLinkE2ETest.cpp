@@ -101,4 +101,52 @@ TEST(RegistryLinkE2E, LinksGoAndWhatTheyLeadToStays)
     DeleteFileA(run.c_str());
 }
 
+// The company's key is a link to another company's key, which holds a key
+// of the product's name and version: the run never follows it. The link and
+// everything it leads to stay, the log names the link, and the rest of the
+// product (its uninstall entry) goes as ever.
+TEST(RegistryLinkE2E, LinkAtTheCompanysKeyIsNotFollowed)
+{
+    ScratchDir scratch("rgcolnk");
+    const std::string installDir = scratch / "Lumivell";
+    MakeDirs(installDir);
+    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+    const std::string otherCompany = UniqueName("OtherCo");
+    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+    struct CleanUp
+    {
+        std::string company, otherCompany, entry;
+        ~CleanUp()
+        {
+            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
+            DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + otherCompany);
+            DeleteRegTree(HKEY_LOCAL_MACHINE, entry);
+        }
+    } cleanUp{company, otherCompany, UninstallKey(name, "4.0")};
+    SetRegString(HKEY_LOCAL_MACHINE, SettingsKey(otherCompany, name, "4.0") + "\\Options", "Zoom", "100");
+    SetRegString(HKEY_LOCAL_MACHINE, SettingsKey(otherCompany, "Other", "1.0"), "Path", "C:\\OTHER");
+    MakeRegLink(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company, HKEY_LOCAL_MACHINE, "SOFTWARE\\" + otherCompany);
+    SetRegString(HKEY_LOCAL_MACHINE, UninstallKey(name, "4.0"), "DisplayName", "Lumivell Deluxe");
+    const std::string before = DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + otherCompany);
+    const std::string plan = LogPath("colnkplan"), run = LogPath("colnkrun");
+    const std::string args = "/N /W\"" + installDir + "\" /LOG=";
+
+    EXPECT_EQ(0u, QuietRun(copy.exe, "/PREVIEW " + args + Quoted(plan)));
+    EXPECT_EQ(0u, QuietRun(copy.exe, args + Quoted(run)));
+
+    EXPECT_EQ(Changes(run, false), Changes(plan, true)) << "the plan is the run";
+    EXPECT_TRUE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company)) << "the link stays";
+    EXPECT_EQ("", FirstDifference(before, DumpRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + otherCompany)));
+    EXPECT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, UninstallKey(name, "4.0")));
+    const std::string text = ReadTextFile(run);
+    EXPECT_NE(std::string::npos, text.find("Registry link HKEY_LOCAL_MACHINE\\SOFTWARE\\" + company +
+                                           " on the way to HKEY_LOCAL_MACHINE\\" + SettingsKey(company, name, "4.0") +
+                                           ": not followed, nothing below it is removed"))
+        << text;
+    for (const std::string& line : Changes(run, false))
+        EXPECT_EQ(std::string::npos, line.find(company)) << line;
+    DeleteFileA(plan.c_str());
+    DeleteFileA(run.c_str());
+}
+
 } // namespace

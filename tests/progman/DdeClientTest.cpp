@@ -219,6 +219,27 @@ TEST_F(DdeClient, StateIsResetAfterEachConversation)
     EXPECT_FALSE(FindPmGroup(server.State(), "Beta"));
 }
 
+// An answer that comes after its request's wait ended is dropped, even when
+// the same item is asked for again: the contents it carries are those of
+// before, and the fresh answer behind it is the one taken.
+TEST_F(DdeClient, LateAnswerIsDroppedWhenTheSameItemIsAskedAgain)
+{
+    DdeClientSetReplyTimeout(1000);
+    PmServer server({{"Alpha", {PmItem("Old", "C:\\A\\OLD.EXE")}}}, "late-reply");
+    CString text("poison");
+    EXPECT_EQ(0, ProgmanRequest(text, "Alpha"));
+    EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
+    WritePmState(server.StatePath(), {{"Alpha", {PmItem("New", "C:\\A\\NEW.EXE")}}});
+    ASSERT_EQ(1, ProgmanRequest(text, "Alpha"));
+    ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late answer first";
+    EXPECT_NE(-1, text.Find("\"New\",")) << (LPCSTR)text;
+    EXPECT_EQ(-1, text.Find("\"Old\",")) << (LPCSTR)text;
+    bool logged = false;
+    for (const std::string& line : ClientLog())
+        logged |= line.find("DDE dropped a late reply for Alpha from ") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(DdeClient, RejectedRequestYieldsNothing)
 {
     PmServer server(kGroups, "reject");
@@ -230,26 +251,31 @@ TEST_F(DdeClient, RejectedRequestYieldsNothing)
     ExpectNoConversation("after the rejected request");
 }
 
-// A server that takes the commands and never answers: the first wait is
-// bounded, and the request it leaves unanswered ends the step at once:
-// its conversation ends with a terminate and nothing more is sent.
-TEST_F(DdeClient, NeverReplyingServerEndsTheStepAtOnce)
+// A server that takes the commands and never answers: every wait is
+// bounded; a request it leaves unanswered while its window still takes
+// messages may only be slow, but the execute it leaves unanswered ends the
+// step at once: nothing more is sent.
+TEST_F(DdeClient, NeverReplyingServerEndsTheStepAtItsFirstUnansweredExecute)
 {
     DdeClientSetReplyTimeout(500);
     PmServer server(kGroups, "silent");
     CString text("poison");
     EXPECT_EQ(0, ProgmanRequest(text, nullptr));
     EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
-    EXPECT_TRUE(DdeClientStopped());
+    EXPECT_TRUE(DdeClientStopped()) << "its ExitProgman went unanswered";
     EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
     EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
     EXPECT_EQ(0, ProgmanDeleteItem("One"));
     EXPECT_TRUE(DdeClientFellShort());
     ExpectNoConversation("after the unanswered commands");
-    EXPECT_EQ(1u, server.Log("INITIATE").size()) << "no conversation after the unanswered request";
+    EXPECT_EQ(1u, server.Log("INITIATE").size()) << "no conversation after the unanswered execute";
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
-    EXPECT_TRUE(server.Log("EXECUTE").empty()) << "not even ExitProgman";
-    EXPECT_EQ(1u, LinesOnceThere(server, "TERMINATE from", 1)) << "the conversation ended with a terminate";
+    EXPECT_EQ(std::vector<std::string>(1, "EXECUTE [ExitProgman(1)]"), [&] {
+        std::vector<std::string> executes;
+        for (const std::string& line : server.Log("EXECUTE"))
+            executes.push_back(line.substr(0, line.find(" from ")));
+        return executes;
+    }());
 }
 
 // The step's bound counts from the last answer: a server that answers every

@@ -131,6 +131,23 @@ TEST_F(ProgramGroups, DecisionTable)
          {{"Lumivell (Old)", {Ours("Run")}}}, m_install,
          {{"Lumivell (Old)", {Ours("Run")}}},
          {}, true, "Program group Lumivell (Old): not sent, it stays"},
+        // DeleteItem deletes the first item of the name it is given.
+        {"two items of one name, another installation's first: both stay",
+         {{"Startup", {PmItem("Run", "C:\\OTHER\\RUN.EXE"), Ours("Run"), Ours("Help")}}}, m_install,
+         {{"Startup", {PmItem("Run", "C:\\OTHER\\RUN.EXE"), Ours("Run")}}},
+         {"[CreateGroup(Startup)]", "[DeleteItem(Help)]"}},
+        {"two items of one name in other letter case, ours first: both stay",
+         {{"Lumivell Deluxe", {Ours("Run"), PmItem("RUN", "C:\\OTHER\\RUN.EXE")}}}, m_install,
+         {{"Lumivell Deluxe", {Ours("Run"), PmItem("RUN", "C:\\OTHER\\RUN.EXE")}}},
+         {"[CreateGroup(Lumivell Deluxe)]"}},
+        {"a line of our item's name that cannot be read: both stay",
+         {{"Startup", {Ours("Run"), "\"Run\""}}}, m_install,
+         {{"Startup", {Ours("Run"), "\"Run\""}}},
+         {"[CreateGroup(Startup)]"}},
+        {"two items of one name, both ours: both go",
+         {{"Startup", {Ours("Run"), foreign, Ours("Run")}}}, m_install,
+         {{"Startup", {foreign}}},
+         {"[CreateGroup(Startup)]", "[DeleteItem(Run)]", "[DeleteItem(Run)]"}},
         {"groups in order, the rest untouched",
          {{"Accessories", {foreign}}, {"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}},
          m_install,
@@ -325,6 +342,35 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     for (const PmGroup& group : groups)
         EXPECT_TRUE(LogHas("Program group " + group.name + ": not checked, the Program Manager stopped answering"))
             << group.name << "\n" << StepLog();
+    EXPECT_EQ(1, app.m_bIncomplete);
+}
+
+// A slow Program Manager answers the request for our group's contents only
+// after the wait for it ended, while the next group's, a second
+// installation's, is awaited: that late reply is never taken for the other
+// group's contents. Ours is left unchecked, the other's is judged by its own
+// contents, nothing is deleted, and the run is incomplete.
+TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
+{
+    DdeClientSetReplyTimeout(1000);
+    const std::vector<PmGroup> groups = {
+        {"Lumivell Deluxe", {Ours("Run"), Ours("Help")}},
+        {"Lumivell Deluxe Trial", {PmItem("Run", "C:\\LUMITRY\\RUN.EXE")}},
+    };
+    PmServer server(groups, "late-reply");
+    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
+    CUninstallApp app;
+    app.SetInstallDir(m_install.c_str());
+    EXPECT_EQ(1, app.RemoveProgramGroups());
+    LogClose();
+    ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late reply during the next request";
+    EXPECT_TRUE(Commands(server).empty());
+    std::vector<PmGroup> after = server.State();
+    ASSERT_EQ(2u, after.size());
+    EXPECT_EQ(groups[1].items, after[1].items);
+    EXPECT_TRUE(LogHas("DDE dropped a late reply for Lumivell Deluxe from ")) << StepLog();
+    EXPECT_TRUE(LogHas("Program group Lumivell Deluxe: not checked, the request for its contents was not answered"))
+        << StepLog();
     EXPECT_EQ(1, app.m_bIncomplete);
 }
 

@@ -233,7 +233,9 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
 // A registry link goes as the link: the key it leads to, another
 // program's, stays with everything below it, whether the link lies inside
 // the tree, is the key the removal starts from, leads nowhere, or is a
-// parent the pruning reaches. The preview plans exactly what the run does.
+// parent the pruning reaches. A link on the way to the key is never
+// followed: nothing below it goes, and the log names it. The preview plans
+// exactly what the run does.
 TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
 {
     struct LinkCase
@@ -258,8 +260,10 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
          {"@\\Co\\Sibling"}, {}},
         {"the starting key is a link, its parent pruned", LM, {"@\\Co"}, "@\\Co\\Prod", "@\\Co\\Prod", 1,
          {"@\\Co\\Prod"}, {"@"}, {"@\\Co"}},
-        {"a link on the path is followed, never pruned", LM, {"@\\Other\\Prod\\1.0\\Options"}, "@\\CoLink",
-         "@\\CoLink\\Prod\\1.0", 2, {}, {"@\\CoLink", "@\\Other"}, {"@\\Other\\Prod"}},
+        {"a link at the company's key: nothing through it", LM, {"@\\Other\\Prod\\1.0\\Options"}, "@\\CoLink",
+         "@\\CoLink\\Prod\\1.0", 2, {}, {"@\\CoLink", "@\\Other\\Prod\\1.0\\Options"}, {}},
+        {"a link two names up, below HKCR", CR, {"@\\Other\\T\\shell\\open"}, "@\\Link", "@\\Link\\T\\shell", 1, {},
+         {"@\\Link", "@\\Other\\T\\shell\\open"}, {}},
     };
     for (const LinkCase& c : cases) {
         ScratchKey key(c.root);
@@ -267,6 +271,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
         key.Seed({"@\\Other|o", "@\\Other\\Sub\\Deeper|d", "@\\Other\\Sub2"});
         lvtest::MakeRegLink(c.root, key(c.link), c.root, key("@\\Other"));
         const bool pathThroughLink = c.linksGone.empty();
+        std::string runLog;
         const std::string other = lvtest::DumpRegTree(c.root, key("@\\Other"));
 
         lvtest::Lines plan, done;
@@ -281,6 +286,8 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
             LogClose();
             EXPECT_EQ(1, result) << "row \"" << c.name << "\", preview " << preview;
             (preview ? plan : done) = lvtest::Changes(logPath, preview);
+            if (!preview)
+                runLog = lvtest::ReadTextFile(logPath);
             DeleteFileA(logPath.c_str());
         }
         EXPECT_EQ(plan, done) << "row \"" << c.name << "\": the plan is the run";
@@ -294,10 +301,13 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
             EXPECT_TRUE(lvtest::RegKeyItselfExists(c.root, key(path))) << "row \"" << c.name << "\": " << path;
         for (const std::string& path : c.absent)
             EXPECT_FALSE(lvtest::RegKeyItselfExists(c.root, key(path))) << "row \"" << c.name << "\": " << path;
-        // What the link leads to is untouched and never named, unless the
-        // removal was asked to start there through it.
-        if (pathThroughLink)
-            continue;
+        if (pathThroughLink) {
+            const std::string line = std::string("Registry link ") +
+                                     (c.root == CR ? "HKEY_CLASSES_ROOT\\" : "HKEY_LOCAL_MACHINE\\") + key(c.link) +
+                                     " on the way to ";
+            EXPECT_NE(std::string::npos, runLog.find(line)) << "row \"" << c.name << "\"\n" << runLog;
+        }
+        // What the link leads to is untouched and never named.
         EXPECT_EQ("", lvtest::FirstDifference(other, lvtest::DumpRegTree(c.root, key("@\\Other"))))
             << "row \"" << c.name << "\"";
         for (const std::string& line : done)

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "Win32Test.h"
 #include "app/UninstallApp.h"
+#include "door/Door.h"
+#include "util/Log.h"
 #include "registry/DocTypes.h"
 #include "removal/ProgressDlg.h"
 #include "resource.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -119,6 +124,89 @@ TEST_F(RegistrationSteps, DocumentTypesAndTheExtensionsStillTheirs)
         }
     }
     EXPECT_TRUE(RegKeyExists(CR, "CLSID")) << "the CLSID key itself";
+}
+
+// An extension key that names the product's type but also holds another
+// program's subkeys loses only the product's part, its default value and its
+// ShellNew, and stays with the rest; one that holds nothing of another's goes
+// whole, values and all; one that names another type stays untouched. The
+// preview plans exactly what the run does.
+TEST_F(RegistrationSteps, ExtensionKeyKeepsAnotherProgramsSubkeys)
+{
+    struct Row
+    {
+        const DocTypeEntry& type;
+        std::string value;                  // the default value
+        std::vector<std::string> seed;      // below the extension key, "key|value"; "|value" on the key itself
+        bool keyStays;
+        std::vector<std::string> after;     // below the kept key: "key|value", "|value"; empty "" for the key
+    };
+    const Row rows[] = {
+        {g_docTypes[1], "LVXCardType", {"OpenWithProgids|Other.Document", "|Content Type"}, true,
+         {"OpenWithProgids|Other.Document", "|Content Type"}},
+        {g_docTypes[2], "lvxbannertype", {"OpenWithList\\other.exe", "PersistentHandler"}, true,
+         {"OpenWithList\\other.exe", "PersistentHandler"}},
+        {g_docTypes[0], "LVXPosterType", {"|Content Type"}, false, {}},
+        {g_docTypes[7], "CertificateFile", {"OpenWithProgids|Other.Document"}, true,
+         {"OpenWithProgids|Other.Document", "|", "ShellNew"}},
+    };
+    auto seed = [&] {
+        for (const Row& r : rows) {
+            lvtest::SeedDocType(r.type, r.value);   // with a ShellNew subkey
+            for (const std::string& entry : r.seed) {
+                size_t bar = entry.find('|');
+                std::string key = std::string(r.type.extension) + (bar ? "\\" + entry.substr(0, bar) : "");
+                if (bar == std::string::npos)
+                    CreateRegKey(CR, key);
+                else
+                    SetRegString(CR, key, entry.substr(bar + 1), "x");
+            }
+        }
+    };
+    lvtest::Lines plan, done;
+    std::string runLog;
+    for (bool preview : {true, false}) {
+        seed();
+        const std::string logPath = lvtest::LogPath("rsext");
+        ASSERT_TRUE(LogOpen(logPath.c_str()));
+        m_app.UseDoor(preview ? std::unique_ptr<CDoor>(new CPreviewDoor()) : std::unique_ptr<CDoor>(new CRealDoor()));
+        m_app.m_bIncomplete = 0;
+        EXPECT_EQ(1, m_app.RemoveRegistration()) << "preview " << preview;
+        LogClose();
+        EXPECT_EQ(0, m_app.m_bIncomplete) << "preview " << preview;
+        (preview ? plan : done) = lvtest::Changes(logPath, preview);
+        if (!preview)
+            runLog = lvtest::ReadTextFile(logPath);
+        DeleteFileA(logPath.c_str());
+    }
+    EXPECT_EQ(plan, done) << "the plan is the run";
+    for (const Row& r : rows) {
+        const std::string ext = r.type.extension;
+        SCOPED_TRACE("row " + ext + " = " + r.value);
+        ASSERT_EQ(r.keyStays, RegKeyExists(CR, ext));
+        if (!r.keyStays)
+            continue;
+        const bool ours = lstrcmpiA(r.value.c_str(), r.type.progId) == 0;
+        EXPECT_EQ(!ours, RegValueExists(CR, ext, "")) << "the default value";
+        EXPECT_EQ(!ours, RegKeyExists(CR, ext + "\\ShellNew"));
+        for (const std::string& entry : r.after) {
+            size_t bar = entry.find('|');
+            std::string key = ext + (bar ? "\\" + entry.substr(0, bar) : "");
+            if (bar == std::string::npos)
+                EXPECT_TRUE(RegKeyExists(CR, key)) << key;
+            else
+                EXPECT_TRUE(RegValueExists(CR, key, entry.substr(bar + 1))) << entry;
+        }
+        if (ours) {
+            const std::string shown = "HKEY_CLASSES_ROOT\\" + ext;
+            for (const std::string& line : {"Deleted value " + shown + "\\(default)",
+                                           "Removed registry key " + shown + "\\ShellNew"})
+                EXPECT_NE(done.end(), std::find(done.begin(), done.end(), line)) << line << "\n" << runLog;
+            EXPECT_NE(std::string::npos,
+                      runLog.find(shown + " holds another program's subkeys: only its default value and ShellNew go"))
+                << runLog;
+        }
+    }
 }
 
 TEST_F(RegistrationSteps, SettingsKeyPrunesTheEmptiedProductAndCompany)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FilesSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "app/UninstallApp.h"
@@ -395,7 +396,7 @@ TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
     }
 }
 
-// ---- An unreadable system directory ------------------------------------------
+// ---- A shared file that is a link -------------------------------------------
 
 // Puts one SharedDLLs value back as it was.
 struct ValueRestorer
@@ -406,6 +407,53 @@ struct ValueRestorer
     std::string name;
     RegValue saved;
 };
+
+// "Delete File?" answered Delete for a shared file that is a link to
+// another vendor's file: the file it leads to stays whole. Windows removes
+// the link itself and then its count; under Wine the handle the check opens
+// is the target's, so the link is refused and stays with its count, and the
+// message says the file could not be removed.
+TEST_F(SharedFiles, LinkToAFileOutsideLeavesThatFile)
+{
+    ScratchDir scratch("shlink");
+    const std::string target = scratch / "VENDOR.DLL";
+    MakeDirs(scratch / "SYSTEM");
+    const std::string link = scratch / (std::string("SYSTEM\\") + g_sharedDlls[1]);
+    WriteTextFile(target, "another vendor's library");
+    if (!MakeUnixLink(link, target))
+        GTEST_SKIP() << "no link could be made here";
+    ValueRestorer restorer(link);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, link, Count(REG_DWORD, 1));
+    const std::string logPath = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(logPath.c_str()));
+    std::vector<DialogInfo> seen;
+    {
+        DialogAnswerer answerer({kDelete, kMessageOk});
+        EXPECT_EQ(1u, m_app.ReleaseSharedFile(link.c_str()));
+        seen = answerer.Seen();
+    }
+    LogClose();
+    const std::string log = ReadTextFile(logPath);
+
+    EXPECT_EQ("another vendor's library", ReadTextFile(target)) << log;
+    ASSERT_LE(1u, seen.size());
+    EXPECT_EQ(link, seen[0].Text(IDC_FILENAME));
+    EXPECT_EQ(std::string::npos, log.find("Deleted shared file")) << log;
+    if (FileExists(link)) {
+        ASSERT_EQ(2u, seen.size()) << log;
+        EXPECT_EQ("Could not remove the file\n" + link +
+                      ".\n\nSome Lumivell files may still be in use. Try restarting Windows and running the "
+                      "Lumivell uninstall program again.",
+                  seen[1].MessageText());
+        EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(link))) << "the count of a file that stays";
+        EXPECT_NE(std::string::npos, log.find("Refused to delete shared file " + link + ": it opens as ")) << log;
+    } else {
+        EXPECT_EQ(1u, seen.size()) << log;
+        EXPECT_FALSE(CountOf(link).present);
+    }
+}
+
+// ---- An unreadable system directory ------------------------------------------
 
 enum class SystemDirFault { Fails, TooLong };
 SystemDirFault g_fault;

@@ -7,7 +7,7 @@
 
 namespace lvtest {
 
-CompleteInstallation::CompleteInstallation(const char* tag)
+CompleteInstallation::CompleteInstallation(const char* tag, bool inTree)
     : m_scratch(tag)
 {
     install = m_scratch / "Lumivell Deluxe";
@@ -22,7 +22,7 @@ CompleteInstallation::CompleteInstallation(const char* tag)
     name = UniqueName("LvProd");
     company = UniqueName("LvCo");
     version = "5.0";
-    copy = InstallUninstaller(m_scratch / "app", name, version, company);
+    copy = InstallUninstaller(inTree ? install : m_scratch / "app", name, version, company);
 
     RemoveFixedKeys();
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)

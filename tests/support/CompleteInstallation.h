@@ -15,7 +15,9 @@ namespace lvtest {
 class CompleteInstallation
 {
 public:
-    explicit CompleteInstallation(const char* tag);
+    // inTree: the uninstaller in the tree beside its RVREG.INI, as an installed
+    // product keeps it; otherwise in a folder of its own beside the tree.
+    explicit CompleteInstallation(const char* tag, bool inTree = false);
     ~CompleteInstallation();
     CompleteInstallation(const CompleteInstallation&) = delete;
     CompleteInstallation& operator=(const CompleteInstallation&) = delete;

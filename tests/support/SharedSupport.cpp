@@ -165,4 +165,14 @@ int EndProgmanChildrenOf(DWORD parentPid)
     return ended;
 }
 
+void PlantSharedFile(const std::string& path, DWORD count)
+{
+    WriteTextFile(path, "shared library stand-in");
+    RegValue value;
+    value.present = true;
+    value.type = REG_DWORD;
+    value.data = CountBytes(count);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kSharedDllsPath, path, value);
+}
+
 } // namespace lvtest

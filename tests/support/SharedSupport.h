@@ -42,6 +42,8 @@ private:
 };
 
 std::string SystemDir();
+// A shared DLL stand-in at path with that many references (the file and its count).
+void PlantSharedFile(const std::string& path, DWORD count);
 const char* const kSharedDllsPath = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 // ---- Processes -------------------------------------------------------------

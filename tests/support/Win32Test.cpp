@@ -219,6 +219,26 @@ DWORD Process::ExitCode() const
     return code;
 }
 
+void Restart()
+{
+    Process restart("C:\\windows\\system32\\wineboot.exe", "-r");
+    ASSERT_TRUE(restart.Started());
+    ASSERT_TRUE(restart.Wait(120000));
+}
+
+HeldOpen::HeldOpen(const std::string& path)
+    : m_handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
+{
+    EXPECT_NE(INVALID_HANDLE_VALUE, m_handle) << path;
+}
+
+void HeldOpen::Close()
+{
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+}
+
 // ---- Windows -------------------------------------------------------------
 
 std::string WindowText(HWND hwnd)

@@ -79,6 +79,23 @@ private:
     PROCESS_INFORMATION m_info;
 };
 
+// A restart, as Wine carries one out (wineboot -r): what was left to it goes.
+void Restart();
+
+// A file held open without share-delete until the object goes or Close.
+class HeldOpen
+{
+public:
+    explicit HeldOpen(const std::string& path);
+    ~HeldOpen() { Close(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    void Close();
+
+private:
+    HANDLE m_handle;
+};
+
 // ---- Windows -------------------------------------------------------------
 
 // A snapshot of one dialog or message box: what a person would read.

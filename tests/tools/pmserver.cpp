@@ -18,7 +18,10 @@
 //                                      Wine's desktop does) | refuse-delete (DeleteGroup and DeleteItem
 //                                      refused, nothing deleted) | ignore-delete (DeleteGroup and
 //                                      DeleteItem never answered, nothing deleted) | ignore-execute
-//                                      (answers requests, never acknowledges an execute)
+//                                      (answers requests, never acknowledges an execute) | late-reply
+//                                      (the first request for a group's contents is answered only
+//                                      with the next request, just before that one's answer: after
+//                                      the client's wait for it has ended)
 //   --delay MS     LV_PMSERVER_DELAY   takes MS milliseconds over every execute and request before
 //                                      it answers (a healthy but slow Program Manager)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
@@ -55,6 +58,14 @@ struct Config
 
 HWND g_window;
 std::map<HWND, std::string> g_currentGroup;     // per conversation
+
+// late-reply: the answer held back, posted with the next request.
+struct HeldReply
+{
+    bool held = false, done = false;
+    std::string text, name;
+    ATOM item = 0;
+} g_held;
 
 std::string Lower(std::string text)
 {
@@ -305,11 +316,24 @@ void OnRequest(HWND client, UINT format, ATOM item)
         Log(line + ": no reply");
         return;
     }
+    if (g_held.held) {
+        Log("LATE data " + std::to_string(g_held.text.size()) + " for " + g_held.name + " to " + Hex(client));
+        PostData(client, g_held.text, g_held.item);
+        g_held.held = false;
+    }
     std::string text;
     bool refused = g_config.mode == "reject" || (g_config.mode == "groups-only" && !SameName(name, "GROUPS"));
     if (refused || format != CF_TEXT || !RequestText(name, text)) {
         Log(line + ": ack 0000");
         PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(g_window), PackDDElParam(WM_DDE_ACK, 0, item));
+        return;
+    }
+    if (g_config.mode == "late-reply" && !g_held.done && !SameName(name, "GROUPS")) {
+        g_held.held = g_held.done = true;
+        g_held.text = text;
+        g_held.name = name;
+        g_held.item = item;
+        Log(line + ": held");
         return;
     }
     Log(line + ": data " + std::to_string(text.size()));

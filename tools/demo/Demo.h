@@ -11,7 +11,8 @@
 struct DemoContext
 {
     std::string installDir;     // the tree "/W" names, no trailing backslash
-    std::string appDir;         // where the uninstaller and its RVREG.INI lie
+    std::string appDir;         // where the uninstaller and its RVREG.INI lie: the tree itself
+    std::string workDir;        // the demo's own files, outside the tree
     std::string name, version, company;     // the settings of RVREG.INI
 };
 

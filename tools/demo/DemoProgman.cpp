@@ -111,14 +111,15 @@ public:
     }
 
 private:
-    static std::string StatePath(const DemoContext& c) { return c.appDir + "\\progman.state"; }
+    static std::string StatePath(const DemoContext& c) { return c.workDir + "\\progman.state"; }
 
     void StartServer(const DemoContext& c)
     {
         if (m_started)
             return;
         std::string exe = ServerPath();
-        std::string commandLine = "\"" + exe + "\" --state \"" + StatePath(c) + "\" --log \"" + c.appDir +
+        DemoMakeDirs(c.workDir);
+        std::string commandLine = "\"" + exe + "\" --state \"" + StatePath(c) + "\" --log \"" + c.workDir +
                                   "\\progman.log\" --parent " + std::to_string(GetCurrentProcessId());
         STARTUPINFOA startup = {sizeof startup};
         PROCESS_INFORMATION info = {};

@@ -86,7 +86,7 @@ public:
         SetString(HKEY_LOCAL_MACHINE, kAppPaths, "Path", context.installDir);
         SetString(HKEY_LOCAL_MACHINE, UninstallKey(context), "DisplayName", "Lumivell Deluxe");
         SetString(HKEY_LOCAL_MACHINE, UninstallKey(context), "UninstallString",
-                  context.appDir + "\\LVUNINST.EXE /W" + context.installDir);
+                  "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\"");
     }
 
     std::vector<DemoItem> Report(const DemoContext& context) override

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -51,7 +52,8 @@ bool DemoExists(const std::string& path)
 
 namespace {
 
-// The uninstaller beside its settings, outside the tree it removes.
+// The uninstaller beside its settings in the tree it removes, as an
+// installation keeps it.
 class SetupPart : public DemoPart
 {
 public:
@@ -65,7 +67,8 @@ public:
         DemoWriteFile(c.installDir + "\\RVREG.INI", ini);
         DemoWriteFile(c.installDir + "\\RVRUN.EXE", "MZ demo launcher");
         DemoWriteFile(c.installDir + "\\LVX.EXE", "MZ demo program");
-        DemoWriteFile(c.appDir + "\\RVREG.INI", ini);
+        if (c.appDir != c.installDir)
+            DemoWriteFile(c.appDir + "\\RVREG.INI", ini);
         DemoMakeDirs(c.appDir);
         if (!CopyFileA(uninstallerSource.c_str(), (c.appDir + "\\LVUNINST.EXE").c_str(), FALSE))
             fprintf(stderr, "lvdemo: CopyFileA failed for %s (error %lu)\n", uninstallerSource.c_str(),
@@ -182,8 +185,8 @@ DWORD RunToTheEnd(const std::string& commandLine)
     return exitCode;
 }
 
-// The plan of a preview: its "would ..." lines and its count, from its log.
-void PrintPlan(const std::string& log)
+// The lines of a log whose event (after the timestamp) begins with one of prefixes.
+void PrintEvents(const std::string& log, std::initializer_list<const char*> prefixes)
 {
     FILE* file = fopen(log.c_str(), "r");
     if (!file)
@@ -191,8 +194,11 @@ void PrintPlan(const std::string& log)
     char line[4096];
     while (fgets(line, sizeof line, file)) {
         const char* event = strlen(line) > 24 ? line + 24 : "";
-        if (strncmp(event, "would ", 6) == 0 || strncmp(event, "Plan: ", 6) == 0)
-            printf("  %s", event);
+        for (const char* prefix : prefixes)
+            if (strncmp(event, prefix, strlen(prefix)) == 0) {
+                printf("  %s", event);
+                break;
+            }
     }
     fclose(file);
 }
@@ -210,7 +216,10 @@ int main(int argc, char** argv)
 
     DemoContext context;
     context.installDir = "C:\\Program Files\\Lumivell Deluxe";
-    context.appDir = "C:\\Lumivell Setup";
+    // Installed, the uninstaller lies in the tree beside RVREG.INI, and the
+    // uninstall entry names it there.
+    context.appDir = context.installDir;
+    context.workDir = "C:\\Lumivell Demo";
     context.name = "Lumivell Deluxe";
     context.version = "4.0";
     context.company = "Lumivell Software";
@@ -222,18 +231,21 @@ int main(int argc, char** argv)
     std::vector<std::vector<DemoItem>> before = ReportAll(context);
 
     // First what the run would remove: a preview changes nothing.
-    const std::string plan = context.appDir + "\\preview.log";
+    const std::string plan = "C:\\lvdemo-preview.log";     // a log in the tree is refused
     DeleteFileA(plan.c_str());
     std::string preview = "\"" + context.appDir + "\\LVUNINST.EXE\" /Q /PREVIEW /W\"" + context.installDir +
                           "\" /LOG=\"" + plan + "\"";
     printf("\nPreview: %s\n", preview.c_str());
     DWORD previewCode = RunToTheEnd(preview);
-    PrintPlan(plan);
+    PrintEvents(plan, {"would ", "Plan: "});
     printf("The preview ended with exit code %lu and changed %s.\n", previewCode,
            ReportAll(context) == before ? "nothing" : "SOMETHING (a fault)");
     DeleteFileA(plan.c_str());
 
-    std::string commandLine = "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\"";
+    const std::string log = "C:\\lvdemo-run.log";
+    DeleteFileA(log.c_str());
+    std::string commandLine = "\"" + context.appDir + "\\LVUNINST.EXE\" /W\"" + context.installDir + "\" /LOG=\"" +
+                              log + "\"";
     printf("\nRunning %s%s\n", commandLine.c_str(), interactive ? " (click its windows)" : "");
     fflush(stdout);
     STARTUPINFOA startup = {};
@@ -255,6 +267,10 @@ int main(int argc, char** argv)
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     printf("\nThe uninstaller ended with exit code %lu.\n", exitCode);
+    // Out of the tree's way before the first pass, then left to the next restart.
+    printf("Its own file, from its log:\n");
+    PrintEvents(log, {"The uninstaller ", "Created directory ", "Moved file ", "Left to the restart "});
+    DeleteFileA(log.c_str());
 
     std::vector<std::vector<DemoItem>> after = ReportAll(context);
     printf("\n%-70s %-8s %s\n", "", "before", "after");
