@@ -11,5 +11,6 @@ enum ExitCode
     kExitBadSettings = 1610,        // RVREG.INI incomplete or naming a system key (107)
     kExitNotInstalled = 1605,       // every step looked and found nothing of the product
     kExitAlreadyRunning = 1618,     // another removal is running (202)
+    kExitLogIncomplete = 1622,      // /Q: everything removed, but the log could not be written in full
     kExitRestartRequired = 3010,    // the rest goes at the next restart (230)
 };

@@ -11,10 +11,9 @@ bool CIniFile::GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) 
     wchar_t buffer[kLongestSetting + 2];
     DWORD length = GetPrivateProfileStringW(section, key, L"", buffer, ARRAYSIZE(buffer),
                                             m_path.c_str());
-    if (length > static_cast<DWORD>(kLongestSetting))
-        return false;
+    // A value too long is kept as read, for the log, and refused.
     value.assign(buffer, length);
-    return true;
+    return length <= static_cast<DWORD>(kLongestSetting);
 }
 
 namespace {

@@ -11,7 +11,8 @@ public:
     void SetPath(const std::wstring& path) { m_path = path; }
     // The value as the file holds it, in UTF-16 whatever the file's encoding
     // (ANSI or UTF-16); empty when absent. False when it is longer than a
-    // setting may be (kLongestSetting), so that it cannot be used exactly.
+    // setting may be (kLongestSetting), so that it cannot be used exactly;
+    // value then holds what was read (one character beyond the longest), for the log.
     bool GetWideString(LPCWSTR section, LPCWSTR key, std::wstring& value) const;
 
     std::wstring m_path;

@@ -11,7 +11,7 @@
 
 CUninstallApp::CUninstallApp()
     : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
+      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProgmanFellShort(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
       m_pDoor(new CRealDoor())
 {
 }
@@ -131,9 +131,10 @@ void CUninstallApp::StartRun()
     m_iniFile.SetPath(settingsPath);
 
     // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
-    const bool fits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName) &&
-                      m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion) &&
-                      m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany);
+    // All three are read, so that the log shows each as it is.
+    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName);
+    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion);
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany) && nameFits && versionFits;
     m_strName = DisplayText(m_wstrName);
     m_strVersion = DisplayText(m_wstrVersion);
     m_strCompany = DisplayText(m_wstrCompany);

@@ -140,6 +140,9 @@ public:
     // Set by a step that met a failure which does not stop the chain: the
     // run then reports 110 even when every step returned success.
     int m_bIncomplete;
+    // The Program Manager step fell short: the final pass is not run, so
+    // that a later run still has the settings and the tree to finish it.
+    int m_bProgmanFellShort;
     // Set by whichever step finds a trace of the product (a change made is
     // one); a run whose steps all looked and found none ends 1605.
     int m_bProductFound;

@@ -32,10 +32,20 @@ public:
                                           const CString& shown) = 0;
     // Whether the run has removed the entry already, or left it to the restart.
     bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
+    // Whether an entry that is listed now is still there once the run is over:
+    // neither left to the restart nor, in a preview, removed by the plan (a
+    // file the real run deleted stays listed while another process holds it).
+    bool StaysAfterRun(const std::wstring& entry) const
+    {
+        return IsPreview() ? !IsGone(entry) : m_scheduledEntries.count(entry) == 0;
+    }
     // The files (extended paths) that running programs were found to use:
     // their removal fails as a mapped image's does, and with the restart
     // allowed they are left to it.
     void SetInUse(const std::set<std::wstring>& entries) { m_inUse.insert(entries.begin(), entries.end()); }
+    // Whether an open directory of the tree (opened with DELETE) holds
+    // anything, listed or not: ProbeDirectory's answer.
+    virtual DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) { return ProbeDirectory(directory, markKept); }
 
     // ---- A shared file outside the tree the user chose to delete: 0, the error, or
     // ERROR_SUCCESS_REBOOT_REQUIRED when it is in use and left to the restart.

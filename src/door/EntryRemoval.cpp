@@ -89,10 +89,14 @@ CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPC
     return OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
 }
 
-DWORD ProbeDirectory(HANDLE directory)
+DWORD ProbeDirectory(HANDLE directory, bool& markKept)
 {
+    markKept = false;
     // The mark is refused while anything is in the directory.
     if (!MarkForDeletion(directory))
         return GetLastError();
-    return MarkForDeletion(directory, FALSE) ? ERROR_SUCCESS : GetLastError();
+    if (MarkForDeletion(directory, FALSE))
+        return ERROR_SUCCESS;
+    markKept = true;
+    return GetLastError();
 }

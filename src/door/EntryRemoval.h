@@ -47,8 +47,10 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
 // not (some systems leave out of a listing what they cannot show, a dangling
 // link say): ERROR_SUCCESS when it is empty, ERROR_DIR_NOT_EMPTY when it is
 // not, another error when it cannot tell. It is marked for deletion and
-// unmarked at once; nothing goes.
-DWORD ProbeDirectory(HANDLE directory);
+// unmarked at once; nothing goes. markKept: the mark could not be taken back
+// (the error is then that call's): the directory goes when its last handle
+// closes, and the caller must fail.
+DWORD ProbeDirectory(HANDLE directory, bool& markKept);
 
 // Sets the attributes of the handle's file (none: normal), its times left as they are.
 bool SetAttributesByHandle(HANDLE handle, DWORD attributes);

@@ -191,6 +191,8 @@ private:
         const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
         if (depth == 0 && directory.IsOpen() && !RootMayBeWalked(directory.Get()))
             return 0;
+        // The final pass takes them last (name, read-only).
+        std::vector<std::pair<std::wstring, bool>> companions;
         CFileFinder finder;
         for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
              found = finder.FindNext()) {
@@ -209,6 +211,8 @@ private:
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 if (m_bFirstPass && depth == 0 && IsKeepName(name))
                     keptSome = true;
+                else if (depth == 0 && IsKeepName(name))
+                    companions.emplace_back(name, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
                 else
                     ok = DeleteOneFile(place, name, attributes & FILE_ATTRIBUTE_READONLY, keptSome);
             } else if (finder.IsReparsePoint()) {
@@ -226,6 +230,9 @@ private:
                 return 0;
         }
         const DWORD listingError = openError != ERROR_SUCCESS ? openError : finder.GetError();
+        if (!m_bFirstPass && depth == 0 && listingError == ERROR_SUCCESS &&
+            !RemoveCompanions(place, companions, keptSome))
+            return 0;
         const bool listedNothingLeft = !keptSome && finder.GetSkipped() == 0;
         m_walkLeftNothing = listedNothingLeft;
         finder.Close();
@@ -366,12 +373,61 @@ private:
         return CreateFileW(Call().c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     }
 
+    // The companion files go last, and only when nothing else of the tree
+    // stays (everything else removed, or left to the restart): a tree left
+    // behind still holds them, and with them what a later run needs.
+    int RemoveCompanions(CHandlePlace& place, const std::vector<std::pair<std::wstring, bool>>& companions,
+                         bool& keptSome)
+    {
+        if (companions.empty())
+            return 1;
+        const std::wstring stays = FirstEntryThatStays();
+        if (!stays.empty()) {
+            LogEvent("The companion files stay in %s: %s stays there", static_cast<LPCSTR>(Display()),
+                     static_cast<LPCSTR>(DisplayText(m_tree.Path() + stays)));
+            keptSome = true;
+            return 1;
+        }
+        for (const auto& companion : companions) {
+            Enter(companion.first.c_str());
+            const int ok = DeleteOneFile(place, companion.first.c_str(), companion.second, keptSome);
+            Leave(0);
+            if (!ok)
+                return 0;
+        }
+        return 1;
+    }
+
+    // The first entry of the tree's own directory ("\NAME"), other than the
+    // companion files, that is there after this run; "" when there is none.
+    std::wstring FirstEntryThatStays() const
+    {
+        CFileFinder finder;
+        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
+             found = finder.FindNext()) {
+            LPCWSTR name = finder.GetFileName();
+            if (IsDotEntry(name) || (!(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY) && IsKeepName(name)))
+                continue;
+            if (m_door.StaysAfterRun(Call() + L'\\' + name))
+                return std::wstring(L"\\") + name;
+        }
+        return std::wstring();
+    }
+
     // First pass: a directory whose listing left nothing must be empty. What
     // the platform does not list (a dangling link, a link loop) would keep
     // it in the final pass, after the registrations are gone: stop now.
     int CheckNothingUnlisted(HANDLE directory)
     {
-        const DWORD error = ProbeDirectory(directory);
+        bool markKept = false;
+        const DWORD error = m_door.ProbeTreeDirectory(directory, markKept);
+        if (markKept) {
+            // The pass keeps every directory: one that would go with its handle fails the run.
+            LogEvent("SetFileInformationByHandle failed for %s: error %lu: the delete mark set to look into it "
+                     "could not be taken back",
+                     static_cast<LPCSTR>(Display()), error);
+            return DirectoryFailed(error);
+        }
         // A file deleted while another program holds it stays, and is listed, until that program lets go.
         if (error != ERROR_DIR_NOT_EMPTY || ListsAnything())
             return 1;

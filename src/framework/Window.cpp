@@ -193,6 +193,10 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (CWinApp* app = AfxGetApp())
             app->OnHelp();
         return TRUE;
+    case WM_QUERYENDSESSION:
+        // A dialog procedure answers it through DWLP_MSGRESULT.
+        SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, OnQueryEndSession());
+        return TRUE;
     case WM_QUERYDRAGICON:
         // One of the messages whose result a dialog procedure returns itself.
         if (OnWndMsg(message, wParam, lParam, &result))

@@ -133,6 +133,8 @@ public:
     virtual void DoDataExchange(CDataExchange*) {}
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // WM_QUERYENDSESSION: whether the session may end now.
+    virtual BOOL OnQueryEndSession() { return TRUE; }
 
     BOOL DestroyWindow() override;
 

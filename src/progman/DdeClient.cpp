@@ -34,12 +34,20 @@ struct Pending
 };
 
 Pending g_pending;
-DWORD g_replyTimeout = 5000;
+// The platform takes a window that has not taken its messages for 5 s for
+// hung; one exchange gets twice that, for a slow or loaded machine.
+const DWORD kHungThreshold = 5000;
+DWORD g_replyTimeout = 2 * kHungThreshold;
 
-// The whole step, from DdeClientCreate on: no wait and no initiate goes
-// beyond it, and nothing is sent once it is spent.
+// How long the step may go without an answer, counted from DdeClientCreate
+// or the last answer: no wait and no initiate goes beyond it, and nothing
+// is sent once it is spent. A server that keeps answering is never cut off.
 DWORD g_stepBound = 30000;
-DWORD g_stepStart;
+DWORD g_lastProgress;
+// The server stopped answering (an execute unanswered, a request unanswered
+// by a window that is gone or hung, windows left unasked): the step ends at
+// once, and nothing more is sent.
+bool g_stopped;
 // A preview: requests only. No Program Manager is started, disabled or
 // told to exit; a conversation ends with a terminate.
 bool g_readOnly;
@@ -88,7 +96,7 @@ const int kCommandSize = 256;
 
 DWORD StepLeft()
 {
-    DWORD spent = GetTickCount() - g_stepStart;
+    DWORD spent = GetTickCount() - g_lastProgress;
     return spent < g_stepBound ? g_stepBound - spent : 0;
 }
 
@@ -122,6 +130,20 @@ void FallShort()
     g_fellShort = true;
 }
 
+// No answer came where one was due: nothing more is asked in this step.
+void Stop(LPCSTR why)
+{
+    if (!g_stopped)
+        LogEvent("DDE %s: the step ends, nothing more is sent", why);
+    g_stopped = true;
+    FallShort();
+}
+
+void Progress()
+{
+    g_lastProgress = GetTickCount();
+}
+
 // Whether what is about to be sent may go; when not, the log says why.
 bool MaySend(HWND server, LPCSTR what, bool execute)
 {
@@ -130,8 +152,10 @@ bool MaySend(HWND server, LPCSTR what, bool execute)
         why = "a preview sends no command";
     else if (execute && Contains(g_silentServers, server))
         why = "this Program Manager left an execute unanswered";
+    else if (g_stopped)
+        why = "the Program Manager stopped answering";
     else if (StepLeft() == 0)
-        why = "the step's time is spent";
+        why = "the step went too long without an answer";
     if (!why)
         return true;
     LogEvent("DDE %s not sent: %s", what, why);
@@ -417,6 +441,8 @@ void EndUnansweredProgramManager()
 // command structure, or one that does not fit, is never sent.
 bool FormatCommand(char (&command)[kCommandSize], LPCSTR format, LPCSTR name)
 {
+    // Whatever an earlier command's outcome was, this one is not sent.
+    g_lastOutcome = kDdeNotSent;
     if (!name || strpbrk(name, "[](),\"")) {
         LogEvent("DDE refused the name \"%s\"", name ? name : "");
         return false;
@@ -490,11 +516,17 @@ bool DdeClientFellShort()
     return g_fellShort;
 }
 
+bool DdeClientStopped()
+{
+    return g_stopped;
+}
+
 HWND DdeClientCreate(HINSTANCE instance)
 {
     if (g_state.hwndClient)
         return g_state.hwndClient;
-    g_stepStart = GetTickCount();
+    g_lastProgress = GetTickCount();
+    g_stopped = false;
     g_silentServers.clear();
     g_terminated.clear();
     g_lateRequests.clear();
@@ -544,8 +576,9 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
         LogEvent("GlobalAddAtomA %s|%s failed", application, topic);
         return nullptr;
     }
-    if (StepLeft() == 0) {
-        LogEvent("DDE initiate %s not sent: the step's time is spent", application);
+    if (g_stopped || StepLeft() == 0) {
+        LogEvent("DDE initiate %s not sent: %s", application,
+                 g_stopped ? "the Program Manager stopped answering" : "the step went too long without an answer");
         g_lastOutcome = kDdeNotSent;
         FallShort();
         return nullptr;
@@ -559,7 +592,7 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
         g_lastOutcome = kDdeNoServer;
     if (!server && g_unasked) {
         LogEvent("DDE no Program Manager answered, but %u windows were not asked", static_cast<UINT>(g_unasked));
-        FallShort();
+        Stop("windows were left unasked");
     } else if (!server && g_readOnly) {
         LogEvent("DDE no Program Manager answered, and a preview starts none");
     }
@@ -590,6 +623,8 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
                             MAKELONG(application, topic), SMTO_ABORTIFHUNG, share, &ignored);
     }
     g_state.fInitiating = 0;
+    if (g_state.hwndInitAck)
+        Progress();
     g_unasked = windows.size() - asked;
     if (g_unasked) {
         LogEvent("DDE initiate %s: the budget of %lu ms was spent, %u of %u windows not asked", g_state.szProgman,
@@ -634,6 +669,10 @@ int DdeClientExecute(HWND server, LPCSTR command)
     g_state.hReceivedData = nullptr;
     LogEvent("DDE execute %s: %s", command, g_pending.answer);
     g_lastOutcome = !g_pending.answered ? kDdeUnanswered : result ? kDdeAcknowledged : kDdeRefused;
+    if (g_pending.answered)
+        Progress();
+    else
+        Stop("an execute went unanswered");
     if (!g_pending.answered && IsWindow(server) && !Contains(g_silentServers, server)) {
         // It may still be busy with it: nothing more is sent to it.
         g_silentServers.push_back(server);
@@ -668,7 +707,13 @@ int DdeClientRequest(HWND server, LPCSTR item)
     }
     LogEvent("DDE request %s: %s", item, g_pending.answer);
     g_lastOutcome = g_state.hReceivedData ? kDdeAcknowledged : g_pending.answered ? kDdeRefused : kDdeUnanswered;
-    if (!g_pending.answered)
+    // A server that still takes its messages may only be slow with this
+    // answer: the step goes on, as long as the bound without answers allows.
+    if (g_pending.answered)
+        Progress();
+    else if (!IsWindow(server) || IsHungAppWindow(server))
+        Stop("a request went unanswered, and the Program Manager's window is gone or hung");
+    else
         FallShort();
     if (posted && !g_pending.answered) {
         try {
@@ -795,7 +840,7 @@ int ProgmanEndConversation()
         HWND server = g_state.hwndServer;
         if (!g_readOnly)
             EnableWindow(server, TRUE);
-        if (g_readOnly || Contains(g_silentServers, server)) {
+        if (g_readOnly || g_stopped || Contains(g_silentServers, server)) {
             // Told nothing that changes it: the conversation just ends.
             if (PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0))
                 g_terminated.push_back(server);

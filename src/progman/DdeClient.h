@@ -28,10 +28,12 @@ int DdeClientRequest(HWND server, LPCSTR item);
 int DdeClientWait(HWND server);
 
 // How long a wait, a whole initiate broadcast and a started Program
-// Manager's start-up may last; returns the previous bound.
+// Manager's start-up may last (twice the platform's hung-window threshold
+// unless set); returns the previous bound.
 DWORD DdeClientSetReplyTimeout(DWORD milliseconds);
-// How long the whole step may last, counted from DdeClientCreate: no wait
-// goes beyond it and nothing is sent after it; returns the previous bound.
+// How long the step may go without an answer, counted from DdeClientCreate
+// or the last answer: no wait goes beyond it and nothing is sent after it;
+// returns the previous bound.
 DWORD DdeClientSetStepBound(DWORD milliseconds);
 // Requests only (a preview): no Program Manager is started, disabled or
 // told to exit, and no execute is sent; until DdeClientDestroy.
@@ -54,6 +56,10 @@ LPCSTR DdeOutcomeText(DdeOutcome outcome);
 // not answered, or not sent because its server had left an execute
 // unanswered or the step's time was spent. A refusal does not count.
 bool DdeClientFellShort();
+// Whether the server stopped answering (an execute unanswered, a request
+// unanswered by a window that is gone or hung to the platform, windows left
+// unasked by an initiate): nothing more is sent until DdeClientDestroy.
+bool DdeClientStopped();
 
 struct DdeClientModuleState
 {

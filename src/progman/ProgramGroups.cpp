@@ -133,9 +133,16 @@ int CUninstallApp::RemoveProgramGroups()
             int position = 0;
             while (TakeLine(groups, position, group)) {
                 KeepResponsive();
-                if (group.Find(productWord) >= 0)
+                const bool product = group.Find(productWord) >= 0, isStartup = group.CompareNoCase(startup) == 0;
+                if ((product || isStartup) && DdeClientStopped()) {
+                    // Nothing more is asked of a server that stopped answering.
+                    LogEvent("Program group %s: not checked, the Program Manager stopped answering",
+                             static_cast<LPCSTR>(group));
+                    continue;
+                }
+                if (product)
                     CleanProgramGroup(group, 1);
-                if (group.CompareNoCase(startup) == 0)
+                if (isStartup)
                     CleanProgramGroup(group, 0);
             }
         } else {
@@ -147,9 +154,10 @@ int CUninstallApp::RemoveProgramGroups()
     }
     if (DdeClientFellShort()) {
         // The log names what stayed; the run does not call it removed.
-        LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step's time ran out: "
-                 "the removal is incomplete");
+        LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step went too long "
+                 "without an answer: the removal is incomplete");
         m_bIncomplete = 1;
+        m_bProgmanFellShort = 1;
     }
     DdeClientDestroy();
     return 1;

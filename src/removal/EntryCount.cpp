@@ -19,6 +19,11 @@ CEntryCount::~CEntryCount()
 // tree may be deeper than a thread's stack allows.
 void CEntryCount::Count(std::wstring tree)
 {
+    struct Finish
+    {
+        std::atomic<bool>& finished;
+        ~Finish() { finished.store(true, std::memory_order_release); }
+    } finish{m_finished};
     // The removal comes first; the count only has to keep ahead of it.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     try {

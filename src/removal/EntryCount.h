@@ -16,6 +16,9 @@ public:
     CEntryCount(const CEntryCount&) = delete;
     CEntryCount& operator=(const CEntryCount&) = delete;
 
+    // Asks the count to stop; Finished says when its thread is done with the tree.
+    void Stop() { m_stop = true; }
+    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
     // Whether the count is complete; the totals are 0 until it is.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
     // Every entry the walk meets as it lists the tree: "." and ".." of each
@@ -28,6 +31,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_finished{false};
     long m_entries = 0;
     long m_directories = 0;
     std::thread m_thread;

@@ -1,5 +1,6 @@
 #include "ProgressDlg.h"
 #include "EntryCount.h"
+#include "../util/Log.h"
 #include "../../res/resource.h"
 
 #include <commctrl.h>
@@ -191,7 +192,7 @@ void CProgressDlg::BeginStep(ProgressStep step, const std::wstring& tree)
         // The final pass lists the tree ("." and ".." included) and meets
         // each of its directories as an entry once.
         m_nFinalPassEntries = m_pCount->Done() ? m_pCount->Directories() + 2 : 0;
-        m_pCount.reset();
+        EndCount();
     }
     m_step = step;
     m_tree = tree;
@@ -201,8 +202,49 @@ void CProgressDlg::BeginStep(ProgressStep step, const std::wstring& tree)
 
 void CProgressDlg::Complete()
 {
-    m_pCount.reset();
+    EndCount();
     SetBar(kBarRange);
+}
+
+// On a slow share one listing call may take long: the window answers meanwhile.
+void CProgressDlg::EndCount()
+{
+    if (!m_pCount)
+        return;
+    m_pCount->Stop();
+    while (!m_pCount->Finished()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kAnswerIntervalMs, QS_ALLINPUT);
+        DispatchWaiting();
+    }
+    m_pCount.reset();
+}
+
+void CProgressDlg::BlockShutdown(bool block)
+{
+    if (block == m_bBlockingShutdown || !m_hWnd)
+        return;
+    m_bBlockingShutdown = block;
+    if (!block) {
+        ShutdownBlockReasonDestroy(m_hWnd);
+        // A request that waits is answered now, while it may be granted.
+        DispatchWaiting();
+        return;
+    }
+    wchar_t reason[256] = L"";
+    LoadStringW(AfxGetInstanceHandle(), IDS_SHUTDOWN_REASON, reason, ARRAYSIZE(reason));
+    // Without a reason the system still asks, and is refused; said once (Wine has no reasons).
+    if (!ShutdownBlockReasonCreate(m_hWnd, reason) && !m_bReasonFailureLogged) {
+        m_bReasonFailureLogged = true;
+        LogEvent("ShutdownBlockReasonCreate failed: error %lu", GetLastError());
+    }
+}
+
+BOOL CProgressDlg::OnQueryEndSession()
+{
+    if (!m_bBlockingShutdown)
+        return TRUE;
+    LogEvent("The system asked to end the session while changes are being made: refused until the step is done");
+    return FALSE;
 }
 
 void CProgressDlg::ShowPosition()

@@ -49,6 +49,11 @@ public:
     // The run is over: the bar at its end.
     void Complete();
 
+    // While changes are being made the session may not end (a reason is
+    // given to the system); between steps it may, as a later run can finish.
+    void BlockShutdown(bool block);
+    BOOL OnQueryEndSession() override;
+
 private:
     HWND SetLine(int id, LPCSTR text);
     void ShowItem(LPCSTR text, DWORD now);
@@ -57,6 +62,8 @@ private:
     void ShowPosition();
     int PassPosition() const;
     void SetBar(int position);
+    // Ends the tree's count, answering messages while its thread finishes.
+    void EndCount();
 
     DWORD m_dwLastAnswered = 0;
     int m_bWalking = 0;             // KeepAnswering called in a pass since the step began
@@ -70,4 +77,6 @@ private:
     std::unique_ptr<CEntryCount> m_pCount;
     long m_nFinalPassEntries = 0;   // as the count of the first pass foresees them, 0 when unknown
     int m_nBarPosition = 0;
+    bool m_bBlockingShutdown = false;
+    bool m_bReasonFailureLogged = false;
 };

@@ -73,12 +73,22 @@ void CUninstallApp::RunRemoval()
         ReportPreview(succeeded);
         return;
     }
+    // Nobody reads a quiet run's messages: the exit code tells that its log is incomplete.
+    const bool logIncomplete = LogWriteFailed() != FALSE;
+    if (logIncomplete && m_bQuiet && m_nExitCode == kExitSuccess)
+        m_nExitCode = kExitLogIncomplete;
+    CString text;
     if (m_nExitCode == kExitRestartRequired)
-        AfxMessageBox(IDS_REBOOT_NEEDED, MB_OK);
+        FormatText(text, "%s", MAKEINTRESOURCEA(IDS_REBOOT_NEEDED));
     else if (!elsewhere.IsEmpty())
-        AfxMessageBox(elsewhere, MB_OK);
+        text = elsewhere;
     else
-        AfxMessageBox(succeeded ? IDS_SUCCESS : IDS_FAILURE, MB_OK);
+        FormatText(text, "%s", MAKEINTRESOURCEA(succeeded ? IDS_SUCCESS : IDS_FAILURE));
+    if (logIncomplete) {
+        text += "\n\n";
+        FormatText(text, MAKEINTRESOURCEA(IDS_LOG_INCOMPLETE), static_cast<LPCSTR>(LogPathText()));
+    }
+    AfxMessageBox(text, MB_OK);
 }
 
 int CUninstallApp::RunSteps(bool& looked)
@@ -103,6 +113,15 @@ int CUninstallApp::RunSteps(bool& looked)
     BeginProgressStep(ProgressStep::ProgramGroups);
     if (!RemoveProgramGroups())
         return 0;
+    if (m_bProgmanFellShort) {
+        // The final pass would take the settings and the tree that a later
+        // run needs to find the groups that stay: all it would remove is
+        // empty directories, the companion files and the uninstaller.
+        LogEvent("Removal stopped before the final pass: the Program Manager step fell short; the directory %s, its "
+                 "settings and the uninstaller stay. Run the uninstaller again to finish the removal",
+                 static_cast<LPCSTR>(m_tree.Display()));
+        return 0;
+    }
     looked = true;
     BeginProgressStep(ProgressStep::FinalPass);
     return RemoveDirectories(0);
@@ -113,6 +132,10 @@ int CUninstallApp::OutcomeCode(int succeeded, bool looked)
     // Whatever was removed, or left to the restart, was the product's.
     const CDoor::CCounts& counts = Door().Counts();
     if (counts.files || counts.directories || counts.keys || counts.values || counts.items || Door().Scheduled())
+        m_bProductFound = 1;
+    // A key that stays, a count not written, a Program Manager step that
+    // fell short: something was there that this run could not finish.
+    if (m_bIncomplete)
         m_bProductFound = 1;
     if (looked && !m_bProductFound) {
         // A deployment tool that retries must not read an earlier removal as a failure.
@@ -170,14 +193,20 @@ void CUninstallApp::ShowPendingProgress()
 
 void CUninstallApp::BeginProgressStep(ProgressStep step)
 {
-    if (m_pProgressDlg)
-        m_pProgressDlg->BeginStep(step, m_tree.Path());
+    if (!m_pProgressDlg)
+        return;
+    // Between steps the session may end: a later run finishes what is left.
+    m_pProgressDlg->BlockShutdown(false);
+    m_pProgressDlg->BeginStep(step, m_tree.Path());
+    m_pProgressDlg->BlockShutdown(!m_bPreview);
 }
 
 void CUninstallApp::CompleteProgress()
 {
-    if (m_pProgressDlg)
+    if (m_pProgressDlg) {
         m_pProgressDlg->Complete();
+        m_pProgressDlg->BlockShutdown(false);
+    }
 }
 
 void CUninstallApp::ShowProgress()

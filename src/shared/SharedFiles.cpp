@@ -40,18 +40,20 @@ BOOL ConfirmDelete(int quiet, bool preview, LPCSTR fullPath)
 
 // The file goes first and its count only once it is gone, so a file that
 // stays keeps a count that says it is in use.
-void DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
+// False when the count stays for want of its deletion.
+bool DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
 {
     DWORD error = door.DeleteSharedFile(fullPath);
     const bool scheduled = error == ERROR_SUCCESS_REBOOT_REQUIRED;
     if (error && !scheduled) {
         LogEvent("shared file %s: not deleted: error %lu", fullPath, error);
         FormattedMessageBox(MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_FILE_IN_USE), fullPath);
-        return;
+        return true;
     }
     LogEvent("shared file %s: %s", fullPath, scheduled ? "in use, left to the restart" : "deleted");
     LONG result = door.DeleteValue(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, fullPath);
     LogEvent("shared file %s: RegDeleteValueA of its count returned %ld", fullPath, result);
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
 // One count value, read as it is stored; type and size say whether it is one.
@@ -122,14 +124,18 @@ DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR 
 {
     CString entryShown = "HKEY_LOCAL_MACHINE\\" + DisplayText(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
     LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    // A count that is not given back is a failure of the run, never "not installed".
     if (result != ERROR_SUCCESS) {
         LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,
                  marker, result);
+        app.m_bIncomplete = 1;
         return count;
     }
     DWORD before = count--;
     result = app.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
     LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count, result);
+    if (result != ERROR_SUCCESS)
+        app.m_bIncomplete = 1;
     return count;
 }
 
@@ -211,7 +217,8 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
         // was left undone, which is harmless. It needs no record.
         LogEvent("shared file %s: count %lu, last reference", name, count);
         if (ConfirmDelete(m_bQuiet, Door().IsPreview(), name))
-            DeleteSharedFile(Door(), key, name);
+            if (!DeleteSharedFile(Door(), key, name))
+                m_bIncomplete = 1;
     } catch (const CException& e) {
         LogEvent("shared file %s: %s", fullPath, (LPCSTR)e.What());
     }

@@ -10,6 +10,8 @@
 namespace {
 // The open log; closed with it, at the latest when the process ends.
 CFileHandle g_log;
+// A write since it was opened failed or was short.
+bool g_writeFailed;
 }
 
 namespace {
@@ -59,6 +61,7 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew)
         return FALSE;
     }
     g_log.Attach(file.Detach());
+    g_writeFailed = false;
     return TRUE;
 }
 
@@ -75,6 +78,11 @@ void LogClose()
 BOOL LogIsOpen()
 {
     return g_log.IsOpen();
+}
+
+BOOL LogWriteFailed()
+{
+    return g_writeFailed;
 }
 
 namespace {
@@ -117,7 +125,8 @@ char* AppendEscaped(char* out, const char* text, int length)
 void WriteLine(const char* line, size_t length)
 {
     DWORD written = 0;
-    WriteFile(g_log.Get(), line, static_cast<DWORD>(length), &written, nullptr);
+    if (!WriteFile(g_log.Get(), line, static_cast<DWORD>(length), &written, nullptr) || written != length)
+        g_writeFailed = true;
 }
 
 } // namespace

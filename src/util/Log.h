@@ -14,6 +14,9 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew);
 BOOL LogOpen(LPCSTR path, BOOL createNew = FALSE);
 void LogClose();
 BOOL LogIsOpen();
+// Whether a line could not be written, or only in part, since the log was
+// opened: the log is incomplete (a full disk, say).
+BOOL LogWriteFailed();
 // One event on one line, formatted as the C runtime's printf does ("%s",
 // "%d", "%lu", "%08lX", "%ls"...); the compiler checks every call. Control
 // characters in the text, and "<", are written as "<XX>" (LF as <0A>, "<"

@@ -8,6 +8,8 @@
 #include "registry/DocTypes.h"
 #include "resource.h"
 
+#include <memory>
+
 using namespace lvtest;
 
 namespace {
@@ -107,9 +109,9 @@ TEST(ProgmanE2E, PreviewStartsNoProgramManager)
 }
 
 // A Program Manager that answers requests but never acknowledges an
-// execute, over several product groups: after the first execute it leaves
-// unanswered it is sent nothing more; the log names each group that stays,
-// and the run ends incomplete (110, 1603).
+// execute (ExitProgman included), over several product groups: after the
+// first execute it leaves unanswered it is sent nothing more; the log names
+// each group that stays, and the run ends incomplete (110, 1603).
 TEST(ProgmanE2E, ProgramManagerThatNeverAcknowledgesEndsTheRunIncomplete)
 {
     SmallInstallation small("pmnoack");
@@ -122,9 +124,110 @@ TEST(ProgmanE2E, ProgramManagerThatNeverAcknowledgesEndsTheRunIncomplete)
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
     EXPECT_EQ(8u, server.State().size());
     for (const PmGroup& group : groups)
-        EXPECT_TRUE(Has(text, "Program group " + group.name + ": not sent, it stays")) << group.name << "\n" << text;
+        EXPECT_TRUE(Has(text, "Program group " + group.name + ": not checked, the Program Manager stopped answering"))
+            << group.name << "\n" << text;
     EXPECT_TRUE(Has(text, "Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
         << text;
+}
+
+// A healthy Program Manager that is large and slow: 2,000 groups, 400 of
+// them the product's, every command answered after 20 ms. No answer is
+// late, so the step goes on to the end, however long it takes in all (the
+// server's delays alone add up to 32 s).
+TEST(ProgmanE2E, LargeSlowProgramManagerIsFinished)
+{
+    SmallInstallation small("pmslow");
+    std::vector<PmGroup> groups;
+    const std::string foreign = PmItem("Other", "C:\\OTHER\\OTHER.EXE");
+    for (int i = 0; i < 2000; ++i)
+        groups.push_back(i % 5 == 0 ? PmGroup{"Lumivell " + std::to_string(i), {small.Item()}}
+                                    : PmGroup{"Group " + std::to_string(i), {foreign}});
+    PmServer server(groups, "normal", "--delay 20");
+    const std::string log = small.scratch / "run.log";
+    Process run(small.copy.exe, "/Q " + small.DirSwitch() + " /LOG=\"" + log + "\"");
+    ASSERT_TRUE(run.Wait(540000)) << "a hang guard";
+    const std::string text = ReadTextFile(log);
+    EXPECT_EQ(0u, run.ExitCode()) << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    const std::vector<PmGroup> after = server.State();
+    EXPECT_EQ(1600u, after.size());
+    for (const PmGroup& group : after)
+        EXPECT_EQ(std::string::npos, group.name.find("Lumivell")) << group.name << " stayed";
+    EXPECT_EQ(400u, server.Log("EXECUTE [DeleteGroup(").size());
+    EXPECT_FALSE(DirExists(small.install));
+}
+
+// A file held open (sharing its deletion) from before the run to after it:
+// the first pass marks it, and it stays listed through the final pass.
+class FileHeldThroughTheRun
+{
+public:
+    explicit FileHeldThroughTheRun(const std::string& path)
+        : m_handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+        EXPECT_NE(INVALID_HANDLE_VALUE, m_handle) << path;
+    }
+    ~FileHeldThroughTheRun() { CloseHandle(m_handle); }
+    FileHeldThroughTheRun(const FileHeldThroughTheRun&) = delete;
+    FileHeldThroughTheRun& operator=(const FileHeldThroughTheRun&) = delete;
+
+private:
+    HANDLE m_handle;
+};
+
+// A run that falls short keeps what a later run needs: the companion files,
+// the tree that holds them, the uninstaller; it ends 1603 with message 110
+// and says to run it again. The later run, with nothing in the way, finds
+// the rest, removes it and ends 0.
+TEST(ProgmanE2E, RunThatFellShortIsFinishedByALaterRun)
+{
+    enum Hindrance { kProgmanStopsAnswering, kFileHeldThroughTheFinalPass };
+    for (Hindrance hindrance : {kProgmanStopsAnswering, kFileHeldThroughTheFinalPass}) {
+        const char* name = hindrance == kProgmanStopsAnswering ? "a Program Manager that stops answering"
+                                                               : "a file held through the final pass";
+        SCOPED_TRACE(name);
+        SmallInstallation small("pmagain");
+        WriteTextFile(small.install + "\\RVREG.INI", ReadTextFile(small.scratch / "app\\RVREG.INI"));
+        WriteTextFile(small.install + "\\RVRUN.EXE", "companion");
+        WriteTextFile(small.install + "\\HELD.TXT", "held");
+        MakeDirs(small.install + "\\SUB");
+        WriteTextFile(small.install + "\\SUB\\DOC.TXT", "doc");
+        const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {small.Item()}}};
+        std::vector<PmGroup> left;
+        std::string text;
+        {
+            PmServer server(groups, hindrance == kProgmanStopsAnswering ? "ignore-delete" : "normal");
+            std::unique_ptr<FileHeldThroughTheRun> held;
+            if (hindrance == kFileHeldThroughTheFinalPass)
+                held.reset(new FileHeldThroughTheRun(small.install + "\\HELD.TXT"));
+            EXPECT_EQ(1603u, QuietRun(small.copy.exe, small.DirSwitch(), small.scratch / "run1.log", text)) << text;
+            left = server.State();
+        }
+        EXPECT_TRUE(FileExists(small.install + "\\RVREG.INI")) << text;
+        EXPECT_TRUE(FileExists(small.install + "\\RVRUN.EXE")) << text;
+        EXPECT_TRUE(FileExists(small.copy.exe));
+        EXPECT_FALSE(FileExists(small.install + "\\LUMI.EXE")) << "the first pass took the rest";
+        EXPECT_TRUE(Has(text, "Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+            << text;
+        if (hindrance == kProgmanStopsAnswering) {
+            EXPECT_TRUE(FindPmGroup(left, "Lumivell Deluxe"));
+            EXPECT_TRUE(DirExists(small.install + "\\SUB")) << "the final pass did not run";
+            EXPECT_TRUE(Has(text, "Run the uninstaller again to finish the removal")) << text;
+        } else {
+            EXPECT_TRUE(left.empty());
+            EXPECT_FALSE(DirExists(small.install + "\\SUB")) << "the final pass ran";
+            EXPECT_TRUE(Has(text, "The companion files stay in " + small.install + ": " + small.install +
+                                      "\\HELD.TXT stays there"))
+                << text;
+        }
+
+        PmServer healthy(left);
+        EXPECT_EQ(0u, QuietRun(small.copy.exe, small.DirSwitch(), small.scratch / "run2.log", text)) << text;
+        EXPECT_FALSE(DirExists(small.install)) << text;
+        EXPECT_TRUE(healthy.State().empty());
+        EXPECT_TRUE(Has(text, "Message (not shown, quiet run): Lumivell Deluxe has been successfully removed."))
+            << text;
+    }
 }
 
 // Wine's own desktop as the Program Manager (X11 driver, under Xvfb; run by

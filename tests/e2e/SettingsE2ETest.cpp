@@ -50,6 +50,9 @@ TEST(SettingsE2E, SettingsThatNameNoKeyAreRefused)
                   text.find("Message (not shown, quiet run): RVREG.INI does not contain correct registry information."))
             << row.row << "\n" << text;
         EXPECT_TRUE(FileExists(install + "\\LUMI.EXE")) << row.row << ": nothing removed";
+        // Each value as read, a refused one too.
+        EXPECT_NE(std::string::npos, text.find("\", Version \"5.0\", Company \"")) << row.row << "\n" << text;
+        EXPECT_EQ(std::string::npos, text.find("Name \"\"")) << row.row << "\n" << text;
     }
 }
 

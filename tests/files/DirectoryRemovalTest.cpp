@@ -113,6 +113,13 @@ TEST_P(TwoPasses, ExampleTree)
     EXPECT_NE(std::string::npos, text.find("Deleted file " + tree + "\\A.TXT\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Removed directory " + tree + "\\SUB\\DEEP\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Removed directory " + tree + "\r\n")) << text;
+    // The companion files go last: after every directory of the tree but the tree itself.
+    for (const char* companion : {"\\RVREG.INI", "\\rvrun.exe"}) {
+        const size_t deleted = text.find("Deleted file " + tree + companion + "\r\n");
+        EXPECT_NE(std::string::npos, deleted) << companion << "\n" << text;
+        for (const char* dir : {"\\SUB\r\n", "\\HIDDEN\r\n"})
+            EXPECT_LT(text.find("Removed directory " + tree + dir), deleted) << companion << " before " << dir;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TwoPasses, ::testing::Values(false, true),
@@ -133,7 +140,8 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         {"in the installation directory, given with a backslash", "SYS.DAT", true, ""},
     };
     for (const auto& c : cases) {
-        MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}, {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
+        MakeTree(tree, {{"RVREG.INI", 0}, {"RVRUN.EXE", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0},
+                        {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
         app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
         const std::string systemFile = tree + "\\" + c.systemFile;
 
@@ -146,6 +154,9 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         EXPECT_EQ(0, Pass(0, boxes)) << c.row;
         EXPECT_EQ(Texts{DirectoryFailedText(tree + c.blockedDir, ERROR_DIR_NOT_EMPTY)}, boxes) << c.row;
         EXPECT_TRUE(FileExists(systemFile)) << c.row;
+        // The tree left behind still holds what a later run needs.
+        EXPECT_TRUE(FileExists(tree + "\\RVREG.INI")) << c.row;
+        EXPECT_TRUE(FileExists(tree + "\\RVRUN.EXE")) << c.row;
 
         SetFileAttributesA(systemFile.c_str(), FILE_ATTRIBUTE_NORMAL);
         lvtest::RemoveTree(tree);

@@ -37,7 +37,7 @@ protected:
         ProgmanEndConversation();
         LogClose();
         DdeClientDestroy();
-        DdeClientSetReplyTimeout(5000);
+        DdeClientSetReplyTimeout(10000);
         DdeClientSetStepBound(30000);
     }
     std::vector<std::string> ClientLog() const { return ReadLogLines(m_logPath); }
@@ -252,27 +252,54 @@ TEST_F(DdeClient, RejectedRequestYieldsNothing)
 }
 
 // A server that takes the commands and never answers: every wait is
-// bounded, the execute it leaves unanswered is the last it is sent, and each
-// conversation still ends (the later ones with a terminate).
-TEST_F(DdeClient, NeverReplyingServerIsSentNoFurtherExecute)
+// bounded; a request it leaves unanswered while its window still takes
+// messages may only be slow, but the execute it leaves unanswered ends the
+// step at once: nothing more is sent.
+TEST_F(DdeClient, NeverReplyingServerEndsTheStepAtItsFirstUnansweredExecute)
 {
     DdeClientSetReplyTimeout(500);
     PmServer server(kGroups, "silent");
     CString text("poison");
     EXPECT_EQ(0, ProgmanRequest(text, nullptr));
     EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
+    EXPECT_TRUE(DdeClientStopped()) << "its ExitProgman went unanswered";
     EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
     EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
     EXPECT_EQ(0, ProgmanDeleteItem("One"));
     EXPECT_TRUE(DdeClientFellShort());
     ExpectNoConversation("after the unanswered commands");
+    EXPECT_EQ(1u, server.Log("INITIATE").size()) << "no conversation after the unanswered execute";
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
-    EXPECT_TRUE(server.Log("EXECUTE [DeleteGroup").empty());
-    EXPECT_EQ(1u, server.Log("EXECUTE [ExitProgman(1)]").size());
-    EXPECT_EQ(1u, LinesOnceThere(server, "TERMINATE from", 1)) << "the second conversation ended with a terminate";
+    EXPECT_EQ(std::vector<std::string>(1, "EXECUTE [ExitProgman(1)]"), [&] {
+        std::vector<std::string> executes;
+        for (const std::string& line : server.Log("EXECUTE"))
+            executes.push_back(line.substr(0, line.find(" from ")));
+        return executes;
+    }());
 }
 
-// The step's time bounds every wait; once it is spent nothing is sent.
+// The step's bound counts from the last answer: a server that answers every
+// exchange is never cut off, however long the step takes in all.
+TEST_F(DdeClient, StepBoundCountsFromTheLastAnswer)
+{
+    DdeClientDestroy();
+    DdeClientSetStepBound(2000);
+    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    PmServer server(kGroups, "normal", "--delay 100");
+    // Fifteen requests and their ExitProgman take about 3 s.
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        CString text("poison");
+        EXPECT_EQ(1, ProgmanRequest(text, nullptr));
+        EXPECT_STREQ("Alpha\r\nBeta\r\n", text);
+    }
+    EXPECT_FALSE(DdeClientFellShort());
+    EXPECT_FALSE(DdeClientStopped());
+    DdeClientSetStepBound(30000);
+    EXPECT_EQ(15u, server.Log("EXECUTE [ExitProgman(1)]").size());
+}
+
+// Without an answer the step's bound ends every wait; then nothing is sent.
 TEST_F(DdeClient, StepBoundEndsTheStep)
 {
     DdeClientDestroy();

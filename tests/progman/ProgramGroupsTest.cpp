@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         LogClose();
-        DdeClientSetReplyTimeout(5000);
+        DdeClientSetReplyTimeout(10000);
     }
     bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
@@ -68,6 +68,7 @@ TEST_F(ProgramGroups, DecisionTable)
         std::vector<PmGroup> after;
         std::vector<std::string> commands;
         bool found = true;      // an item of ours was seen
+        const char* logged = nullptr;   // a line the step's log holds
     } rows[] = {
         {"all ours: one DeleteGroup",
          {{"Lumivell Deluxe", {Ours("Run"), Ours("Help")}}}, m_install,
@@ -129,7 +130,7 @@ TEST_F(ProgramGroups, DecisionTable)
         {"a refused group name is left alone",
          {{"Lumivell (Old)", {Ours("Run")}}}, m_install,
          {{"Lumivell (Old)", {Ours("Run")}}},
-         {}},
+         {}, true, "Program group Lumivell (Old): not sent, it stays"},
         // DeleteItem deletes the first item of the name it is given.
         {"two items of one name, another installation's first: both stay",
          {{"Startup", {PmItem("Run", "C:\\OTHER\\RUN.EXE"), Ours("Run"), Ours("Help")}}}, m_install,
@@ -157,7 +158,12 @@ TEST_F(ProgramGroups, DecisionTable)
         PmServer server(row.before);
         CUninstallApp app;
         app.SetInstallDir(row.installDir.c_str());
+        DeleteFileA(m_logPath.c_str());
+        ASSERT_TRUE(LogOpen(m_logPath.c_str()));
         EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
+        LogClose();
+        if (row.logged)
+            EXPECT_TRUE(LogHas(row.logged)) << "row " << row.name << "\n" << StepLog();
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
         EXPECT_EQ(row.found, app.m_bProductFound != 0) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
@@ -294,7 +300,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
         {"refuse-delete", "Program group Lumivell Deluxe: refused by the Program Manager, it stays",
          "Program item Tray of group Startup: refused by the Program Manager, it stays", 0},
         {"ignore-delete", "Program group Lumivell Deluxe: not answered by the Program Manager, it stays",
-         "Program item Tray of group Startup: not sent, it stays", 1},
+         "Program group Startup: not checked, the Program Manager stopped answering", 1},
     };
     for (const auto& row : rows) {
         PmServer server(groups, row.mode);
@@ -315,7 +321,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
 }
 
 // A Program Manager that answers requests but never acknowledges an
-// execute: the first execute it leaves unanswered is the last it is sent,
+// execute: the first execute it leaves unanswered ends the step at once,
 // every group that stays is named, and the run is incomplete.
 TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
 {
@@ -330,11 +336,12 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
+    EXPECT_EQ(1u, server.Log("REQUEST ").size()) << "the list of groups only";
     EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
     EXPECT_EQ(5u, server.State().size());
     for (const PmGroup& group : groups)
-        EXPECT_TRUE(LogHas("Program group " + group.name + ": not sent, it stays")) << group.name << "\n"
-                                                                                      << StepLog();
+        EXPECT_TRUE(LogHas("Program group " + group.name + ": not checked, the Program Manager stopped answering"))
+            << group.name << "\n" << StepLog();
     EXPECT_EQ(1, app.m_bIncomplete);
 }
 

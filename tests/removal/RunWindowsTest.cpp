@@ -218,12 +218,26 @@ TEST(RunWindowsKeys, ProgressWindowAnswersThroughoutAKeyWalkOf30000Subkeys)
         return !IsWindowVisible(progress);
     };
     int duringKeyWalk = 0;
+    // The system's question whether the session may end, asked once in the
+    // middle of the key walk: refused while the step makes its changes.
+    int asked = 0;
+    DWORD_PTR mayEnd = 7;
     std::vector<std::string> unanswered;
     const int probes = ProbeUntil(run.Proc(), progress, runOver, unanswered, [&] {
-        duringKeyWalk += StatusLine(progress) == "Updating Registry";
+        const bool inKeyWalk = StatusLine(progress) == "Updating Registry";
+        duringKeyWalk += inKeyWalk;
+        if (inKeyWalk && !asked)
+            asked = SendMessageTimeoutA(progress, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 2 * kHungAfterMs,
+                                        &mayEnd) ? 1 : -1;
     });
     EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
     EXPECT_GE(duringKeyWalk, 2) << "the key walk was hardly watched: " << probes << " probes in all";
+    EXPECT_EQ(1, asked) << "the question went unanswered";
+    EXPECT_EQ(0u, mayEnd) << "the session may not end in the middle of a step";
+    // Once the changes are over, it may.
+    mayEnd = 7;
+    EXPECT_TRUE(SendMessageTimeoutA(progress, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 2 * kHungAfterMs, &mayEnd));
+    EXPECT_EQ(1u, mayEnd);
 
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
     EXPECT_EQ(0u, run.Finish());

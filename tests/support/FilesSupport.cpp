@@ -132,6 +132,23 @@ bool MakeUnixLinkIn(const std::string& dir, const std::string& name, const std::
                    [](const std::string&) { return Lists(s_dir, s_name); }, link);
 }
 
+bool SetUnixFileSize(const std::string& path, unsigned long long size)
+{
+    UnixNameFunction unixName = WineUnixName();
+    const std::string unixPath = unixName ? UnixPath(unixName, path) : "";
+    if (unixPath.empty())
+        return false;
+    static ULONGLONG s_size;
+    s_size = size;
+    return RunUnix("/usr/bin/truncate", "-s " + std::to_string(size) + " \"" + unixPath + "\"",
+                   [](const std::string& file) {
+                       WIN32_FILE_ATTRIBUTE_DATA data;
+                       return GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) &&
+                              (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) == s_size;
+                   },
+                   path);
+}
+
 void RemoveUnixEntry(const std::string& dir, const std::string& name)
 {
     UnixNameFunction unixName = WineUnixName();

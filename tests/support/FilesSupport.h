@@ -21,6 +21,9 @@ bool MakeUnixLink(const std::string& link, const std::string& target);
 // name away again (Wine only).
 bool MakeUnixLinkIn(const std::string& dir, const std::string& name, const std::string& target);
 void RemoveUnixEntry(const std::string& dir, const std::string& name);
+// Sets a file's size from the Unix side (Wine only), past any open handle's
+// sharing: true once the file has that size.
+bool SetUnixFileSize(const std::string& path, unsigned long long size);
 
 // A directory made from the Unix side under Wine, by its name alone (Wine's
 // own call would take a name that another entry holds as its short name for

@@ -22,6 +22,8 @@
 //                                      (the first request for a group's contents is answered only
 //                                      with the next request, just before that one's answer: after
 //                                      the client's wait for it has ended)
+//   --delay MS     LV_PMSERVER_DELAY   takes MS milliseconds over every execute and request before
+//                                      it answers (a healthy but slow Program Manager)
 //   --exit         LV_PMSERVER_EXIT=1  ExitProgman ends the server, as a Program Manager that is
 //                                      not the shell does
 //   --parent PID                       ends the server when that process ends (the demo's)
@@ -51,6 +53,7 @@ struct Config
     bool exitOnExit = false;
     bool bottom = false;
     DWORD parent = 0;
+    DWORD delay = 0;
 } g_config;
 
 HWND g_window;
@@ -248,6 +251,7 @@ void OnExecute(HWND client, HGLOBAL commands)
         GlobalUnlock(commands);
     }
     std::string line = "EXECUTE " + text + " from " + Hex(client);
+    Sleep(g_config.delay);
     const std::string lower = Lower(text);
     const bool deletes = lower.compare(0, 13, "[deletegroup(") == 0 || lower.compare(0, 12, "[deleteitem(") == 0;
     if (g_config.mode == "silent" || g_config.mode == "ignore-execute" ||
@@ -307,6 +311,7 @@ void OnRequest(HWND client, UINT format, ATOM item)
     char name[256] = "";
     GlobalGetAtomNameA(item, name, sizeof name);
     std::string line = std::string("REQUEST ") + name + " from " + Hex(client);
+    Sleep(g_config.delay);
     if (g_config.mode == "silent") {
         Log(line + ": no reply");
         return;
@@ -446,6 +451,7 @@ void Configure()
     if (!Env("LV_PMSERVER_MODE").empty())
         g_config.mode = Env("LV_PMSERVER_MODE");
     g_config.exitOnExit = Env("LV_PMSERVER_EXIT") == "1";
+    g_config.delay = strtoul(Env("LV_PMSERVER_DELAY").c_str(), nullptr, 10);
     std::vector<std::string> args = Arguments(GetCommandLineA());
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -456,6 +462,8 @@ void Configure()
             g_config.logPath = args[++i];
         else if (arg == "--mode" && hasValue)
             g_config.mode = args[++i];
+        else if (arg == "--delay" && hasValue)
+            g_config.delay = strtoul(args[++i].c_str(), nullptr, 10);
         else if (arg == "--exit")
             g_config.exitOnExit = true;
         else if (arg == "--bottom")

@@ -2,8 +2,12 @@
 
 #include "CompleteInstallation.h"
 #include "PlanSupport.h"
+#include "ProgmanSupport.h"
+#include "RegistrySupport.h"
+#include "SharedSupport.h"
 #include "UninstallerUi.h"
 #include "app/UninstallApp.h"
+#include "progman/DdeClient.h"
 #include "registry/DocTypes.h"
 #include "util/Log.h"
 #include "resource.h"
@@ -371,6 +375,130 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
             << c.name << "\n" << text;
         EXPECT_TRUE(FileExists(tree + "\\A.TXT")) << c.name;
     }
+}
+
+// A door that cannot delete one key (root and path as the steps name it).
+class KeyRefusingDoor : public CRealDoor
+{
+public:
+    KeyRefusingDoor(HKEY root, const std::string& path) : m_root(root), m_path(Wide(path)) {}
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override
+    {
+        if (root == m_root && lstrcmpiW(path.c_str(), m_path.c_str()) == 0)
+            return ERROR_ACCESS_DENIED;
+        return CRealDoor::DeleteKey(key, root, path, shown, link);
+    }
+
+private:
+    HKEY m_root;
+    std::wstring m_path;
+};
+
+// With no tree to look at (/N), what the other steps found decides: a key
+// it tried to remove and could not, or a Program Manager step that fell
+// short, is a failure (1603), never "not installed" (1605).
+TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
+{
+    const std::string clsid = std::string("CLSID\\") + g_docTypes[0].clsid, progId = g_docTypes[0].progId;
+    const struct
+    {
+        const char* name;
+        HKEY root;
+        std::string key;        // planted when not empty
+        bool refused;           // the door cannot delete it
+        const char* progman;    // the test Program Manager's mode
+        int code;
+    } cases[] = {
+        {"nothing of the product", HKEY_CLASSES_ROOT, "", false, "normal", 1605},
+        {"a stray CLSID key, removed", HKEY_CLASSES_ROOT, clsid, false, "normal", 0},
+        {"a stray CLSID key that stays", HKEY_CLASSES_ROOT, clsid, true, "normal", 1603},
+        {"a stray ProgID key that stays", HKEY_CLASSES_ROOT, progId, true, "normal", 1603},
+        {"a stray App Paths key that stays", HKEY_LOCAL_MACHINE, kAppPathsKey, true, "normal", 1603},
+        {"a Program Manager that stops answering", HKEY_CLASSES_ROOT, "", false, "silent", 1603},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch("stays");
+        const std::string log = scratch / "run.log";
+        if (!c.key.empty())
+            CreateRegKey(c.root, c.key);
+        PmServer server({}, c.progman);
+        const DWORD reply = DdeClientSetReplyTimeout(2000);
+        int exitCode = -1;
+        {
+            CUninstallApp app;
+            app.m_bQuiet = 1;
+            app.m_bNoDirectories = 1;
+            app.m_wstrName = Wide(UniqueName("LvName"));
+            app.m_wstrVersion = L"1.0";
+            app.m_wstrCompany = Wide(UniqueName("LvCo"));
+            app.SetInstallDir((scratch / "Lumi").c_str());
+            app.UseDoor(c.refused ? std::unique_ptr<CDoor>(new KeyRefusingDoor(c.root, c.key))
+                                  : std::unique_ptr<CDoor>(new CRealDoor()));
+            ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+            app.RunRemoval();
+            LogClose();
+            exitCode = app.m_nExitCode;
+        }
+        DdeClientSetReplyTimeout(reply);
+        EndProgmanChildrenOf(GetCurrentProcessId());
+        EXPECT_EQ(c.code, exitCode) << ReadTextFile(log);
+        EXPECT_EQ(c.refused, !c.key.empty() && RegKeyExists(c.root, c.key));
+        if (!c.key.empty())
+            DeleteRegTree(c.root, c.key);
+    }
+}
+
+// A door whose take-back of a delete mark fails (the mark itself is never set here).
+class TakeBackFailsDoor : public CRealDoor
+{
+public:
+    DWORD ProbeTreeDirectory(HANDLE, bool& markKept) override
+    {
+        markKept = true;
+        return ERROR_ACCESS_DENIED;
+    }
+};
+
+// The first pass looks into an empty directory by marking it for deletion;
+// when the mark cannot be taken back the run fails there, with the call and
+// the path, before the registrations: 110, 1603, and the directory stays.
+TEST(ExitCodes, DeleteMarkNotTakenBackFailsTheRun)
+{
+    ScratchDir scratch("takeback");
+    const std::string tree = scratch / "Lumi", log = scratch / "run.log";
+    MakeDirs(tree + "\\EMPTY");
+    WriteTextFile(tree + "\\RVREG.INI", "[Registry]\r\n");
+    WriteTextFile(tree + "\\A.TXT", "a");
+    const std::string name = UniqueName("LvName"), company = UniqueName("LvCo");
+    const std::string settings = SettingsKey(company, name, "1.0");
+    CreateRegKey(HKEY_LOCAL_MACHINE, settings);
+    int exitCode = -1;
+    {
+        CUninstallApp app;
+        app.m_bQuiet = 1;
+        app.m_wstrName = Wide(name);
+        app.m_wstrVersion = L"1.0";
+        app.m_wstrCompany = Wide(company);
+        app.SetInstallDir(tree.c_str());
+        app.UseDoor(std::unique_ptr<CDoor>(new TakeBackFailsDoor()));
+        ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+        app.RunRemoval();
+        LogClose();
+        exitCode = app.m_nExitCode;
+    }
+    const std::string text = ReadTextFile(log);
+    EXPECT_EQ(1603, exitCode) << text;
+    EXPECT_TRUE(DirExists(tree + "\\EMPTY"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, settings)) << "the registrations were not reached";
+    EXPECT_NE(std::string::npos, text.find("SetFileInformationByHandle failed for " + tree +
+                                           "\\EMPTY: error 5: the delete mark set to look into it could not be "
+                                           "taken back"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Message (not shown, quiet run): Lumivell Deluxe could not be completely removed."))
+        << text;
+    DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company);
 }
 
 // Start-up is not a step, but what it throws ends the run the same way:

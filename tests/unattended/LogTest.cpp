@@ -3,9 +3,12 @@
 #include "FilesSupport.h"
 #include "ProgmanSupport.h"
 #include "UninstallerUi.h"
+#include "app/UninstallApp.h"
+#include "util/Log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace lvtest;
 
@@ -215,6 +218,77 @@ TEST_F(Log, LogThroughALinkIsRefusedAndNothingIsMade)
     RemoveDirectoryLink(folderLink);
     RemoveDirectoryLink(dangling);
     RemoveDirectoryLink(symbolic);
+}
+
+// The log's end set at the largest size a file may have, from the Unix
+// side: every later append fails, as on a disk that has filled up.
+bool FillUp(const std::string& log, ULONGLONG& before)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(log.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    before = static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    // tmpfs and most others, then ext4 with 4 KiB blocks.
+    for (ULONGLONG largest : {0x7FFFFFFFFFFFFFFFull, 17592186040320ull})
+        if (SetUnixFileSize(log, largest))
+            return true;
+    return false;
+}
+
+// A write to the log that fails is not ignored: the final message says the
+// log is incomplete, after its usual text, and a quiet run that removed
+// everything ends 1622, as nobody reads its messages.
+TEST_F(Log, WriteThatFailsIsNotIgnored)
+{
+    PmServer progman({});
+    {
+        SCOPED_TRACE("quiet");
+        const std::string log = scratch / "quiet.log";
+        int exitCode = -1;
+        ULONGLONG before = 0;
+        {
+            CUninstallApp app;
+            app.m_bQuiet = 1;
+            app.m_wstrName = Wide(name);
+            app.m_wstrVersion = L"1.0";
+            app.m_wstrCompany = Wide(company);
+            app.SetInstallDir(install.c_str());
+            ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
+            LogEvent("before the disk filled up");
+            ASSERT_FALSE(LogWriteFailed());
+            if (!FillUp(log, before)) {
+                LogClose();
+                GTEST_SKIP() << "needs Wine and a Unix truncate";
+            }
+            app.RunRemoval();
+            EXPECT_TRUE(LogWriteFailed());
+            LogClose();
+            exitCode = app.m_nExitCode;
+        }
+        EXPECT_TRUE(SetUnixFileSize(log, before));
+        EXPECT_EQ(1622, exitCode);
+        EXPECT_FALSE(DirExists(install)) << "everything was removed";
+        EXPECT_EQ("before the disk filled up", Events(log).back());
+    }
+    {
+        SCOPED_TRACE("with windows");
+        MakeDirs(install);
+        WriteTextFile(install + "\\RVREG.INI", "[Registry]\r\n");
+        const std::string log = scratch / "window.log";
+        UninstallerRun run(copy.exe, Dir() + " /LOG=\"" + log + "\"");
+        DialogInfo confirm = run.Next();
+        ASSERT_TRUE(confirm.Has(1000));
+        ULONGLONG before = 0;
+        ASSERT_TRUE(FillUp(log, before));
+        run.Answer(confirm, 1000);
+        run.Answer(run.Next(), IDYES);
+        EXPECT_EQ("Lumivell Deluxe has been successfully removed.\n\nThe log file\n" + log +
+                      "\nis incomplete: not everything could be written to it.",
+                  run.FinalMessage());
+        EXPECT_EQ(0u, run.Finish());
+        EXPECT_TRUE(SetUnixFileSize(log, before));
+        EXPECT_FALSE(DirExists(install));
+    }
 }
 
 } // namespace
