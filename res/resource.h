@@ -40,4 +40,5 @@
 #define IDS_PREVIEW_SUMMARY     231
 // Running programs found before the removal.
 #define IDS_PROGRAMS_RUNNING    240
+#define IDS_CHECKING_PROGRAMS   241
 #define IDS_APP_TITLE           57344

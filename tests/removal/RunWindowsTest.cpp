@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "UninstallerUi.h"
 #include "resource.h"
@@ -12,6 +13,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,10 +23,11 @@ using namespace lvtest;
 namespace {
 
 const char kFirstPassStatus[] = "Removing Lumivell Directories";
+const char kCheckStatus[] = "Looking for Running Lumivell Programs";
 
 // dirs directories of files each, written straight through Win32: fast
 // enough for trees of tens of thousands of files.
-void WriteTree(const std::string& root, int dirs, int files)
+void WriteTree(const std::string& root, int dirs, int files, const char* extension = "DAT")
 {
     MakeDirs(root);
     for (int d = 0; d < dirs; ++d) {
@@ -34,7 +37,7 @@ void WriteTree(const std::string& root, int dirs, int files)
         ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path << ": " << GetLastError();
         for (int f = 0; f < files; ++f) {
             char name[32];
-            wsprintfA(name, "\\FILE%04d.DAT", f);
+            wsprintfA(name, "\\FILE%04d.%s", f, extension);
             HANDLE file = CreateFileA((path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(INVALID_HANDLE_VALUE, file) << path << name << ": " << GetLastError();
@@ -158,11 +161,12 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
     HWND progress = StartFirstPass(run);
     ASSERT_NE(nullptr, progress);
 
-    // The pass is over once the status line names another step; the steps
+    // The pass is over once the status line names a later step; the steps
     // between the passes are quick, so it is watched between the probes too.
     auto firstPassOver = [&] {
         const std::string status = StatusLine(progress);
-        return (!status.empty() && status != kFirstPassStatus) || !IsWindowVisible(progress);
+        return (!status.empty() && status != kCheckStatus && status != kFirstPassStatus) ||
+               !IsWindowVisible(progress);
     };
     std::vector<std::string> unanswered;
     const DWORD start = GetTickCount();
@@ -170,6 +174,43 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
     EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
     // Fewer probes would say little about a pass of this size.
     EXPECT_GE(probes, 5) << "the pass took " << GetTickCount() - start << " ms";
+
+    EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+    EXPECT_EQ(0u, run.Finish());
+    EXPECT_FALSE(DirExists(install));
+}
+
+// The check for running programs, over a tree of 10,000 files that could be
+// images while many processes run: the window names the step and answers
+// throughout.
+TEST_F(RunWindows, ProgressWindowAnswersThroughoutTheRunningProgramCheck)
+{
+    WriteTree(install, 40, 250, "DLL");
+    const std::string outside = scratch / "outside.txt";
+    WriteTextFile(outside, "not the product's");
+    std::vector<std::unique_ptr<Process>> others;
+    for (int i = 0; i < 30; ++i) {
+        const std::string event = UniqueName("lvother");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        others.emplace_back(new Process(ToolPath("holdopen"), Quoted(outside) + " " + event));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "process " << i << " did not start";
+        CloseHandle(ready);
+    }
+    UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+    run.ContinueAndConfirm();
+    HWND progress = WaitForProgress(run.Proc());
+    ASSERT_NE(nullptr, progress) << "no progress window";
+
+    bool named = false;
+    auto checkOver = [&] {
+        const std::string status = StatusLine(progress);
+        named = named || status == kCheckStatus;
+        return (!status.empty() && status != kCheckStatus) || !IsWindowVisible(progress);
+    };
+    std::vector<std::string> unanswered;
+    const int probes = ProbeUntil(run.Proc(), progress, checkOver, unanswered);
+    EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
+    EXPECT_TRUE(named) << "the status line never named the check";
 
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
     EXPECT_EQ(0u, run.Finish());
