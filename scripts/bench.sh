@@ -3,7 +3,8 @@
 # against the floor for a Win32 program that never acts on a link's target
 # (bench/mindel.cpp --safe-volume: open without following, compare the
 # handle's own name, volume included, mark, close; --safe, the older floor
-# that compared the path on the volume alone, is measured beside it), the
+# that compared the path on the volume alone, and --safe-relative, each entry
+# opened below its directory's handle, are measured beside it), the
 # plain floor (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
 # RemoveDirectoryA), Wine's "cmd /c rmdir /s /q", rm -rf on the Linux side,
 # and the interactive run (no /Q: the progress window shown,
@@ -97,6 +98,7 @@ REF=safe
 peer lvuninst "LVUNINST.EXE /Q" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@'
 peer safe "link-safe loop (mindel --safe-volume)" win32 "$MINDEL" --safe-volume '@TREE@'
 peer safepath "older link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
+peer saferel "link-safe loop, relative opens (mindel --safe-relative)" win32 "$MINDEL" --safe-relative '@TREE@'
 peer plain "plain loop (mindel)" win32 "$MINDEL" '@TREE@'
 peer interactive "LVUNINST.EXE answered, Yes to the end" driven 'C:\bench\app\LVUNINST.EXE' '@TREE@'
 peer cmd "cmd /c rmdir /s /q" win32 cmd /c rmdir /s /q '@TREE@'

@@ -10,6 +10,7 @@
 #include "../../res/resource.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <memory>
 #include <set>
@@ -44,15 +45,56 @@ struct CProcess
     std::wstring imageName;     // the image's file name, as the system list gives it
 };
 
-// One list of the system's processes, the uninstaller's own left out.
+typedef LONG(NTAPI* QuerySystemFn)(int, PVOID, ULONG, PULONG);
+const int kSystemProcessInformation = 5;
+const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// The system's process list in one call; false when the platform has none to give.
+bool SystemProcessList(std::vector<CProcess>& processes, DWORD self)
+{
+    static const QuerySystemFn query = reinterpret_cast<QuerySystemFn>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query)
+        return false;
+    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));
+    LONG status = kInfoLengthMismatch;
+    // The list may grow between the calls.
+    for (int attempt = 0; attempt < 8 && status == kInfoLengthMismatch; ++attempt) {
+        ULONG needed = 0;
+        status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)),
+                       &needed);
+        if (status == kInfoLengthMismatch)
+            buffer.resize((needed > buffer.size() * sizeof(ULONGLONG) ? needed : buffer.size() * 16) /
+                              sizeof(ULONGLONG) + 1024);
+    }
+    if (status < 0)
+        return false;
+    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+        const SYSTEM_PROCESS_INFORMATION* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+        const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(process->UniqueProcessId));
+        if (id != 0 && id != self && process->ImageName.Buffer)
+            processes.push_back(
+                CProcess{id, std::wstring(process->ImageName.Buffer, process->ImageName.Length / sizeof(WCHAR))});
+        if (!process->NextEntryOffset)
+            return true;
+        at += process->NextEntryOffset;
+    }
+}
+
+// One list of the system's processes, the uninstaller's own left out: the
+// system's list in one call, or a process snapshot where there is none.
 bool OtherProcesses(std::vector<CProcess>& processes)
 {
+    const DWORD self = GetCurrentProcessId();
+    if (SystemProcessList(processes, self))
+        return true;
+    processes.clear();
     CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsOpen()) {
         LogEvent("CreateToolhelp32Snapshot failed: error %lu: running programs not looked for", GetLastError());
         return false;
     }
-    const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32W process;
     process.dwSize = sizeof process;
     for (BOOL more = Process32FirstW(snapshot.Get(), &process); more;
@@ -110,12 +152,19 @@ struct CSuspect
 class CImageProbe
 {
 public:
-    explicit CImageProbe(const std::set<std::wstring>& processNames) : m_processNames(processNames) {}
+    explicit CImageProbe(const std::set<std::wstring>& processNames) : m_processNames(processNames)
+    {
+        // Short names cost the listing time on some systems: read only when
+        // a process's image was named by one.
+        for (const std::wstring& name : processNames)
+            if (name.find(L'~') != std::wstring::npos)
+                m_level = FindExInfoStandard;
+    }
 
     void Walk(const std::wstring& dir)
     {
         WIN32_FIND_DATAW entry;
-        CFindHandle find(FindFirstFileExW(ExtendedPath(dir + L"\\*").c_str(), FindExInfoStandard, &entry,
+        CFindHandle find(FindFirstFileExW(ExtendedPath(dir + L"\\*").c_str(), m_level, &entry,
                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
         if (!find.IsOpen())
             return;     // the first pass meets whatever kept it from listing
@@ -166,6 +215,7 @@ private:
     }
 
     const std::set<std::wstring>& m_processNames;
+    FINDEX_INFO_LEVELS m_level = FindExInfoBasic;
     std::vector<CSuspect> m_suspects;
     int m_nAsked = 0;
 };
