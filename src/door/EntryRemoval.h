@@ -27,22 +27,6 @@ struct CEntryRemoval
     CHandlePlace actual;            // where the handle's object lies, when it was read
 };
 
-// While one lives (a walk over a tree), each entry is opened by its last name
-// below a handle of the directory that holds it, held while the walk stays
-// in that directory and checked once to be it: only the last name can have
-// changed since the listing, and the system resolves one name, not the
-// whole path. Outside one, entries are opened by their paths. The handle
-// goes when the scope ends, or before its directory (or one above it) is
-// opened itself.
-class CHeldDirectoryScope
-{
-public:
-    CHeldDirectoryScope();
-    ~CHeldDirectoryScope();
-    CHeldDirectoryScope(const CHeldDirectoryScope&) = delete;
-    CHeldDirectoryScope& operator=(const CHeldDirectoryScope&) = delete;
-};
-
 // entry: the extended (\\?\) path to open; it must open as the object
 // named name in the directory whose place is dir. A read-only file is made
 // writable for the removal; when it has other names too, the attribute they

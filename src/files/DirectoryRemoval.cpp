@@ -532,6 +532,5 @@ int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }
-    CHeldDirectoryScope walk;
     return CTreeRemoval(*this, tree, firstPass).Run();
 }

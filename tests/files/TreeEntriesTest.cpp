@@ -353,15 +353,13 @@ TEST_F(TreeEntries, HardLinkToAReadOnlyFileOutside)
     EXPECT_FALSE(ExistsW(tree));
 }
 
-// An entry swapped for a link between the listing and its removal, once a
-// neighbour has gone through the same directory (each entry is then opened
-// by its last name below the directory's handle): a link to a file or to a
-// directory outside is never acted on through; its target stays.
+// An entry swapped for a link between the listing and its removal, after a
+// neighbour in the same directory went: a link to a file or to a directory
+// outside is never acted on through; its target stays.
 TEST(EntryRemoval, EntrySwappedForALinkAfterTheListing)
 {
     lvtest::ScratchDir scratch("swap");
     const std::wstring base = Wide(scratch.Path()), dir = base + L"\\tree";
-    CHeldDirectoryScope walk;
     MakeDirW(dir);
     MakeDirW(base + L"\\outdir");
     MakeFileW(base + L"\\outdir\\keep.txt");
