@@ -12,6 +12,7 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -327,17 +328,18 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
         AfxKeepResponsive();
     }
     // A module: looked for only while a refused file has no program yet.
-    for (const CSuspect& suspect : suspects) {
-        if (suspect.found)
-            continue;
-        for (const CProcess& process : processes)
-            if (!FindInModules(process, suspects, found))
-                ++unread;
-        break;
+    const auto unfound = [](const CSuspect& suspect) { return !suspect.found; };
+    for (const CProcess& process : processes) {
+        if (std::none_of(suspects.begin(), suspects.end(), unfound))
+            break;
+        if (!FindInModules(process, suspects, found))
+            ++unread;
     }
+    // Held by someone who shares no writing, say: the first pass meets it.
     for (const CSuspect& suspect : suspects)
-        if (!suspect.found)
-            LogEvent("Running programs: %s is in use, but by no program found", static_cast<LPCSTR>(DisplayText(suspect.path)));
+        if (unfound(suspect))
+            LogEvent("Running programs: %s refused to open for writing, but no program uses it",
+                     static_cast<LPCSTR>(DisplayText(suspect.path)));
 }
 
 int CUninstallApp::CheckRunningPrograms()
