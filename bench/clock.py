@@ -363,7 +363,59 @@ def report(runs_tsv, peers_tsv, ref):
             print("  goal: LVUNINST / %s at most 1.10 at the median, in wall time and in server CPU" % ref_label)
 
     interactive(sizes)
+    startup_parts(sizes)
+    process_series(sizes)
     closing_table(sizes, ref)
+
+
+FLOOR_PARTS = [("floorprocess", "the process and the empty tree"), ("flooruser32", "USER32 loaded"),
+               ("floorwindow", "the client window"), ("floorinit", "the initiate broadcast"),
+               ("floor", "PROGMAN.EXE started when none answered"), ("lvuninst", "LVUNINST.EXE /Q beyond the floor")]
+
+
+def startup_parts(sizes):
+    """Where start-up goes: each part of the floor less the part before it, per round, in the same rounds."""
+    empty = next((s for s in sizes if s.label.startswith("empty")), None)
+    if not empty or not empty.values("floor", "wall_ms"):
+        return
+    print()
+    print("Start-up on the empty tree, part by part (each peer less the one before it, per round; ms, median [min–max]):")
+    before = None
+    for peer, what in FLOOR_PARTS:
+        if not empty.values(peer, "wall_ms"):
+            continue
+        if before is None:
+            print("  %-42s %s wall, %s server CPU" % (what, spread(empty.values(peer, "wall_ms")),
+                                                    spread(empty.values(peer, "server_ms"))))
+        else:
+            print("  %-42s +%s wall, +%s server CPU, +%s process CPU" % (
+                what, spread(empty.differences(peer, before, "wall_ms")),
+                spread(empty.differences(peer, before, "server_ms")),
+                spread(empty.differences(peer, before, "proc_ms"))))
+        before = peer
+    if empty.values("lvuninst", "wall_ms"):
+        print("  LVUNINST.EXE /Q / the floor, per round: %s wall, %s server CPU  goal: at most 1.15 at the median"
+              % (spread(empty.ratios("lvuninst", "floor", "wall_ms"), ratio),
+                 spread(empty.ratios("lvuninst", "floor", "server_ms"), ratio)))
+
+
+def process_series(sizes):
+    """The running-program check against the number of processes: the uninstallers less the plain loop."""
+    series = [s for s in sizes if s.label.startswith("processes")]
+    if not series:
+        return
+    print()
+    print("Process-count series (a tree of 10 images; per round, less the plain loop on the same tree; ms):")
+    for size in series:
+        line = "  %-45s LVUNINST /Q %s over plain (x %s)" % (
+            size.label, spread(size.differences("lvuninst", "plain", "wall_ms")),
+            spread(size.ratios("lvuninst", "plain", "wall_ms"), ratio))
+        if size.values("lvold", "wall_ms"):
+            line += "; LV_BENCH_OLD_EXE %s over plain (x %s); LVUNINST / old %s" % (
+                spread(size.differences("lvold", "plain", "wall_ms")),
+                spread(size.ratios("lvold", "plain", "wall_ms"), ratio),
+                spread(size.ratios("lvuninst", "lvold", "wall_ms"), ratio))
+        print(line)
 
 
 def interactive(sizes):

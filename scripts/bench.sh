@@ -3,13 +3,23 @@
 # against the floor for a Win32 program that never acts on a link's target
 # (bench/mindel.cpp --safe-volume: open without following, compare the
 # handle's own name, volume included, mark, close; --safe, the older floor
-# that compared the path on the volume alone, is measured beside it), the
+# that compared the path on the volume alone, and --safe-relative, each entry
+# opened below its directory's handle, are measured beside it), the
 # plain floor (bench/mindel.cpp: FindFirstFileA, FindNextFileA, DeleteFileA,
 # RemoveDirectoryA), Wine's "cmd /c rmdir /s /q", rm -rf on the Linux side,
 # and the interactive run (no /Q: the progress window shown,
 # bench/interactive.cpp pressing Continue, Yes and OK; timed from the Yes
 # until the progress window is hidden).
+# The start-up floor (bench/startfloor.cpp: USER32, the client window, the
+# initiate broadcast, PROGMAN.EXE started once when none answers) and its
+# parts (the same program stopping after each) run on the empty tree only:
+# the report gives each part's cost and LVUNINST.EXE /Q against the floor.
+# The process-count series: with 10, 100 and 500 idle processes running
+# (bench/idle.cpp), LVUNINST.EXE /Q on a small tree of images against the
+# plain loop in the same rounds (and the uninstaller LV_BENCH_OLD_EXE names,
+# say a build of main, beside it).
 #   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]
+#                    [--processes LIST | --no-processes]
 # Sizes: the empty tree (the start-up cost), then 20,000 files in 2,000
 # directories, or with --large 200,000 in 20,000. --runs: rounds per size
 # (default 7, with --large 3). --ram: the trees on a RAM disk (drive R:).
@@ -31,10 +41,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 usage() {
-    echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]" >&2
+    echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]" \
+         "[--processes LIST | --no-processes]" >&2
     exit 2
 }
-FILES=20000 DIRS=2000 RUNS="" WITH_CMD=1 RAM=0 CHOSEN="" CORES=""
+FILES=20000 DIRS=2000 RUNS="" WITH_CMD=1 RAM=0 CHOSEN="" CORES="" COUNTS="10,100,500"
 while [ $# -gt 0 ]; do
     case "$1" in
         --large) FILES=200000 DIRS=20000 ;;
@@ -43,6 +54,8 @@ while [ $# -gt 0 ]; do
         --ram) RAM=1 ;;
         --peers) [ $# -ge 2 ] || usage; CHOSEN="$2"; shift ;;
         --cores) [ $# -ge 2 ] || usage; CORES="$2"; shift ;;
+        --processes) [ $# -ge 2 ] || usage; COUNTS="$2"; shift ;;
+        --no-processes) COUNTS="" ;;
         *) usage ;;
     esac
     shift
@@ -53,7 +66,7 @@ done
 TIMEOUT=$((120 + FILES / 50))
 
 source "$ROOT/scripts/setup.sh"
-LV_TARGETS="lvuninst lvhold mindel peakmem interactive" "$ROOT/scripts/build.sh" >/dev/null
+LV_TARGETS="lvuninst lvhold mindel peakmem interactive startfloor idle" "$ROOT/scripts/build.sh" >/dev/null
 source "$ROOT/scripts/wine-env.sh"
 export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
 CLOCK="$ROOT/bench/clock.py"
@@ -62,6 +75,8 @@ BENCH="$PREFIX/drive_c/bench"
 MINDEL='Z:'"$(echo "$BUILD_DIR/bench/mindel.exe" | tr / '\\')"
 PEAKMEM="$BUILD_DIR/bench/peakmem.exe"
 INTERACTIVE="$BUILD_DIR/bench/interactive.exe"
+FLOOR='Z:'"$(echo "$BUILD_DIR/bench/startfloor.exe" | tr / '\\')"
+IDLE="$BUILD_DIR/bench/idle.exe"
 
 # ---- the peers
 # peer NAME LABEL KIND ARG...: KIND win32 runs ARG... under bench/peakmem.exe
@@ -70,7 +85,7 @@ INTERACTIVE="$BUILD_DIR/bench/interactive.exe"
 # as it is. @TREE@ is the tree's Windows path, @UNIX@ its Linux path. An
 # optional peer (optional_peer) is dropped when it fails on an empty tree:
 # a loop variant a build of mindel may not have.
-declare -A LABEL KIND ARGS OPTIONAL
+declare -A LABEL KIND ARGS OPTIONAL EMPTY_ONLY
 ALL_PEERS=()
 peer() {
     ALL_PEERS+=("$1")
@@ -78,14 +93,24 @@ peer() {
     ARGS[$1]=$(printf '%s\x1f' "${@:4}")
 }
 optional_peer() { peer "$@"; OPTIONAL[$1]=1; }
+floor_peer() { peer "$@"; EMPTY_ONLY[$1]=1; }
 REF=safe
 peer lvuninst "LVUNINST.EXE /Q" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@'
 peer safe "link-safe loop (mindel --safe-volume)" win32 "$MINDEL" --safe-volume '@TREE@'
 peer safepath "older link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
+peer saferel "link-safe loop, relative opens (mindel --safe-relative)" win32 "$MINDEL" --safe-relative '@TREE@'
 peer plain "plain loop (mindel)" win32 "$MINDEL" '@TREE@'
 peer interactive "LVUNINST.EXE answered, Yes to the end" driven 'C:\bench\app\LVUNINST.EXE' '@TREE@'
 peer cmd "cmd /c rmdir /s /q" win32 cmd /c rmdir /s /q '@TREE@'
 peer rm "rm -rf (Linux)" linux rm -rf '@UNIX@'
+floor_peer floor "start-up floor (startfloor)" win32 "$FLOOR" '@TREE@'
+floor_peer floorinit "floor to the initiate" win32 "$FLOOR" --initiate '@TREE@'
+floor_peer floorwindow "floor to the window" win32 "$FLOOR" --window '@TREE@'
+floor_peer flooruser32 "floor to USER32" win32 "$FLOOR" --user32 '@TREE@'
+floor_peer floorprocess "floor: the process alone" win32 "$FLOOR" --process '@TREE@'
+if [ -n "${LV_BENCH_OLD_EXE:-}" ]; then
+    peer lvold "LV_BENCH_OLD_EXE /Q" win32 'C:\bench\old\LVUNINST.EXE' /Q '/W@TREE@'
+fi
 
 PEERS=()
 for name in "${ALL_PEERS[@]}"; do
@@ -185,6 +210,11 @@ mkdir -p "$BENCH/app"
 # The uninstaller beside its settings, outside every tree it removes.
 cp "$BUILD_DIR/LVUNINST.EXE" "$BENCH/app/"
 printf '[Registry]\r\nName=Lumivell Bench\r\nVersion=1.0\r\nCompany=Lumivell Bench Co\r\n' >"$BENCH/app/RVREG.INI"
+if [ -n "${LV_BENCH_OLD_EXE:-}" ]; then
+    mkdir -p "$BENCH/old"
+    cp "$LV_BENCH_OLD_EXE" "$BENCH/old/LVUNINST.EXE"
+    cp "$BENCH/app/RVREG.INI" "$BENCH/old/"
+fi
 
 # ---- the trees
 # seed TEMPLATE FILES DIRS: DIRS/10 top directories of 9 subdirectories each
@@ -275,12 +305,20 @@ run_one() {
 # measure SIZE TEMPLATE: the rounds, each peer once a round on its own fresh
 # tree, the order turning by one each round.
 measure() {
-    local size=$1 template=$2 round i n=${#PEERS[@]}
+    local size=$1 template=$2 round i name
+    local -a chosen=()
+    for name in "${PEERS[@]}"; do
+        [ "$template" = empty ] || [ -z "${EMPTY_ONLY[$name]:-}" ] || continue
+        # The series compares the uninstallers with the loops only.
+        [ "$template" != images ] || [[ " lvuninst lvold plain $REF " == *" $name "* ]] || continue
+        chosen+=("$name")
+    done
+    local n=${#chosen[@]}
     echo "$size:"
     for round in $(seq "$RUNS"); do
         pin_prefix_programs
         for ((i = 0; i < n; i++)); do
-            run_one "$size" "$template" "$round" "${PEERS[$(((i + round - 1) % n))]}" || exit 1
+            run_one "$size" "$template" "$round" "${chosen[$(((i + round - 1) % n))]}" || exit 1
         done
         python3 "$CLOCK" round "$RUNS_TSV" "$size" "$round" "$REF"
     done
@@ -294,6 +332,14 @@ echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the mem
 seed "$TREES/template-full" "$FILES" "$DIRS"
 seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
 mkdir -p "$TREES/template-empty"
+# The series' tree: a few programs and modules in two folders, what the
+# running-program check asks about.
+mkdir -p "$TREES/template-images/BIN" "$TREES/template-images/FILTERS"
+for i in 1 2 3 4 5; do
+    cp "$BUILD_DIR/bench/idle.exe" "$TREES/template-images/BIN/TOOL$i.EXE"
+    cp "$BUILD_DIR/bench/idle.exe" "$TREES/template-images/FILTERS/FILTER$i.DLL"
+    printf 'data' >"$TREES/template-images/FILTERS/DATA$i.DAT"
+done
 
 # Untimed, once each on the empty tree: the first run of a program loads
 # what the later ones find cached; an optional peer that fails is dropped.
@@ -314,6 +360,15 @@ echo "$RUNS rounds of: ${PEERS[*]}; ratios against $REF."
 
 measure "$EMPTY" empty
 measure "$FULL" full
+for count in ${COUNTS//,/ }; do
+    # Started from one process, off the measured cores, and ended together.
+    coproc IDLERS { wine "$IDLE" "$count" 2>/dev/null; }
+    read -r -t $((60 + count)) ready <&"${IDLERS[0]}" || { echo "bench: $count idle processes did not start" >&2; exit 1; }
+    pin_prefix_programs
+    measure "processes: $count running, a tree of 10 images" images
+    wine "$IDLE" --end >/dev/null 2>&1 || true
+    wait "$IDLERS_PID" 2>/dev/null || true
+done
 run_one "tenth" tenth 0 lvuninst || exit 1
 run_one "$EMPTY" empty 0 lvuninst || exit 1
 

@@ -10,99 +10,216 @@
 #include "../../res/resource.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
-#include <map>
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace {
 
-// Folders compared with the tree once each: most modules of every process
-// lie in a few system folders.
-class CTreeFolders
+// A directory search, ended when it goes.
+class CFindHandle
 {
 public:
-    explicit CTreeFolders(const CInstallTree& tree) : m_tree(tree.Path()), m_identity(ExtendedPath(m_tree)) {}
-
-    // The file's path as the tree names it, when the file lies in the tree.
-    bool Find(const std::wstring& file, std::wstring& inTree)
+    explicit CFindHandle(HANDLE find) : m_hFind(find) {}
+    ~CFindHandle() { Close(); }
+    CFindHandle(const CFindHandle&) = delete;
+    CFindHandle& operator=(const CFindHandle&) = delete;
+    bool IsOpen() const { return m_hFind != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_hFind; }
+    void Close()
     {
-        const std::wstring dir = ParentPath(file);
-        std::wstring treeDir;
-        if (dir.empty() || !FolderInTree(dir, treeDir))
-            return false;
-        inTree = treeDir + L"\\" + LastName(dir, file);
-        return true;
+        if (IsOpen())
+            FindClose(m_hFind);
+        m_hFind = INVALID_HANDLE_VALUE;
     }
 
 private:
-    static std::wstring LastName(const std::wstring& parent, const std::wstring& path)
-    {
-        return path.substr(parent.size() + (parent.back() == L'\\' ? 0 : 1));
-    }
-
-    bool FolderInTree(const std::wstring& dir, std::wstring& treeDir)
-    {
-        auto known = m_folders.find(dir);
-        if (known != m_folders.end()) {
-            treeDir = known->second.second;
-            return known->second.first;
-        }
-        bool inTree = false;
-        if (IsSameOrBelow(dir, m_tree)) {
-            inTree = true;
-            treeDir = m_tree + dir.substr(m_tree.size());
-        } else if (m_identity.IsOpen() && m_identity.IsSame(COpenIdentity(ExtendedPath(dir)))) {
-            // The tree under another name: a drive letter or share that reaches it.
-            inTree = true;
-            treeDir = m_tree;
-        } else {
-            const std::wstring parent = ParentPath(dir);
-            if (!parent.empty() && FolderInTree(parent, treeDir)) {
-                inTree = true;
-                treeDir += L"\\" + LastName(parent, dir);
-            }
-        }
-        m_folders[dir] = std::make_pair(inTree, inTree ? treeDir : std::wstring());
-        return inTree;
-    }
-
-    const std::wstring m_tree;
-    const COpenIdentity m_identity;    // the tree's, open while the check runs
-    std::map<std::wstring, std::pair<bool, std::wstring>> m_folders;
+    HANDLE m_hFind;
 };
 
-// A path a process reports, in the full long form the tree is held in.
-std::wstring Comparable(std::wstring path)
+struct CProcess
 {
-    if (HasDevicePrefix(path) && !PlainFromDevicePath(path))
-        return std::wstring();
-    std::wstring longPath;
-    if (path.find(L'~') != std::wstring::npos && GetLongPathW(path, longPath))
-        return longPath;
-    return path;
+    DWORD id;
+    std::wstring imageName;     // the image's file name, as the system list gives it
+};
+
+typedef LONG(NTAPI* QuerySystemFn)(int, PVOID, ULONG, PULONG);
+const int kSystemProcessInformation = 5;
+const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// The system's process list in one call; false when the platform has none to give.
+bool SystemProcessList(std::vector<CProcess>& processes, DWORD self)
+{
+    static const QuerySystemFn query = reinterpret_cast<QuerySystemFn>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query)
+        return false;
+    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));
+    LONG status = kInfoLengthMismatch;
+    // The list may grow between the calls.
+    for (int attempt = 0; attempt < 8 && status == kInfoLengthMismatch; ++attempt) {
+        ULONG needed = 0;
+        status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)),
+                       &needed);
+        if (status == kInfoLengthMismatch)
+            buffer.resize((needed > buffer.size() * sizeof(ULONGLONG) ? needed : buffer.size() * 16) /
+                              sizeof(ULONGLONG) + 1024);
+    }
+    if (status < 0)
+        return false;
+    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+        const SYSTEM_PROCESS_INFORMATION* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+        const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(process->UniqueProcessId));
+        if (id != 0 && id != self && process->ImageName.Buffer)
+            processes.push_back(
+                CProcess{id, std::wstring(process->ImageName.Buffer, process->ImageName.Length / sizeof(WCHAR))});
+        if (!process->NextEntryOffset)
+            return true;
+        at += process->NextEntryOffset;
+    }
 }
 
-// The modules a process loaded; false when the platform does not let this
-// process see them.
-bool LoadedModules(DWORD processId, std::vector<std::wstring>& modules)
+// One list of the system's processes, the uninstaller's own left out: the
+// system's list in one call, or a process snapshot where there is none.
+bool OtherProcesses(std::vector<CProcess>& processes)
 {
-    CFileHandle snapshot;
-    // A snapshot taken while the process loads a module can fail with
-    // ERROR_BAD_LENGTH: it may be taken again.
-    for (int attempt = 0; attempt < 3 && !snapshot.IsOpen(); ++attempt) {
-        snapshot.Attach(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
-        if (!snapshot.IsOpen() && GetLastError() != ERROR_BAD_LENGTH)
-            return false;
-    }
-    if (!snapshot.IsOpen())
+    const DWORD self = GetCurrentProcessId();
+    if (SystemProcessList(processes, self))
+        return true;
+    processes.clear();
+    CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsOpen()) {
+        LogEvent("CreateToolhelp32Snapshot failed: error %lu: running programs not looked for", GetLastError());
         return false;
-    MODULEENTRY32W module;
-    module.dwSize = sizeof module;
-    for (BOOL more = Module32FirstW(snapshot.Get(), &module); more; more = Module32NextW(snapshot.Get(), &module))
-        modules.push_back(module.szExePath);
+    }
+    PROCESSENTRY32W process;
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &process); more;
+         more = Process32NextW(snapshot.Get(), &process)) {
+        if (process.th32ProcessID != 0 && process.th32ProcessID != self)
+            processes.push_back(CProcess{process.th32ProcessID, process.szExeFile});
+    }
     return true;
 }
+
+std::wstring LowerCase(std::wstring text)
+{
+    if (!text.empty())
+        CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::wstring FileNameOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// The extensions the loader maps as programs and modules.
+bool HasImageExtension(const std::wstring& lowerName)
+{
+    static const wchar_t* const kExtensions[] = {L".exe", L".dll", L".ocx", L".cpl", L".scr", L".drv",
+                                                 L".sys", L".com", L".ax",  L".acm", L".tsp", L".efi"};
+    for (const wchar_t* extension : kExtensions) {
+        const size_t length = wcslen(extension);
+        if (lowerName.size() > length && lowerName.compare(lowerName.size() - length, length, extension) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A file of the tree the platform would not open for writing: mapped as an
+// image, or held by someone who shares no writing.
+struct CSuspect
+{
+    std::wstring path;                      // as the tree names it
+    std::wstring longName, shortName;       // lower case
+    std::unique_ptr<COpenIdentity> identity;
+    bool found = false;
+
+    bool Named(const std::wstring& lowerName) const
+    {
+        return lowerName == longName || (!shortName.empty() && lowerName == shortName);
+    }
+};
+
+// The walk over the tree's names: directories entered as the first pass
+// enters them (never through a link), files asked only when they could be
+// an image.
+class CImageProbe
+{
+public:
+    explicit CImageProbe(const std::set<std::wstring>& processNames) : m_processNames(processNames)
+    {
+        // Short names cost the listing time on some systems: read only when
+        // a process's image was named by one.
+        for (const std::wstring& name : processNames)
+            if (name.find(L'~') != std::wstring::npos)
+                m_level = FindExInfoStandard;
+    }
+
+    void Walk(const std::wstring& dir)
+    {
+        WIN32_FIND_DATAW entry;
+        CFindHandle find(FindFirstFileExW(ExtendedPath(dir + L"\\*").c_str(), m_level, &entry,
+                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (!find.IsOpen())
+            return;     // the first pass meets whatever kept it from listing
+        std::vector<std::wstring> subdirs;
+        do {
+            const wchar_t* name = entry.cFileName;
+            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+                continue;
+            AfxKeepResponsive();
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    subdirs.push_back(dir + L"\\" + name);
+                continue;
+            }
+            const std::wstring longName = LowerCase(name), shortName = LowerCase(entry.cAlternateFileName);
+            if (HasImageExtension(longName) || m_processNames.count(longName) ||
+                (!shortName.empty() && m_processNames.count(shortName)))
+                Ask(dir + L"\\" + name, longName, shortName);
+        } while (FindNextFileW(find.Get(), &entry));
+        find.Close();
+        for (const std::wstring& subdir : subdirs)
+            Walk(subdir);
+    }
+
+    std::vector<CSuspect>& Suspects() { return m_suspects; }
+    int Asked() const { return m_nAsked; }
+
+private:
+    void Ask(const std::wstring& path, const std::wstring& longName, const std::wstring& shortName)
+    {
+        ++m_nAsked;
+        // Opened for writing and closed unwritten: nothing of the file changes.
+        CFileHandle file(CreateFileW(ExtendedPath(path).c_str(), FILE_WRITE_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const DWORD error = file.IsOpen() ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return;
+        // Refused (a sharing violation for a mapped image; a read-only file
+        // cannot say): looked for among the processes.
+        CSuspect suspect;
+        suspect.path = path;
+        suspect.longName = longName;
+        suspect.shortName = shortName;
+        suspect.identity.reset(new COpenIdentity(ExtendedPath(path)));
+        if (suspect.identity->IsOpen())
+            m_suspects.push_back(std::move(suspect));
+    }
+
+    const std::set<std::wstring>& m_processNames;
+    FINDEX_INFO_LEVELS m_level = FindExInfoBasic;
+    std::vector<CSuspect> m_suspects;
+    int m_nAsked = 0;
+};
 
 std::wstring ImagePath(DWORD processId)
 {
@@ -116,43 +233,113 @@ std::wstring ImagePath(DWORD processId)
     return std::wstring(buffer.data(), size);
 }
 
+// A path a process reports, in a form to open; empty for a device path
+// that names no drive or share.
+std::wstring Openable(std::wstring path)
+{
+    if (HasDevicePrefix(path) && !PlainFromDevicePath(path))
+        return std::wstring();
+    return ExtendedPath(path);
+}
+
+// file (a path a process reports) is the suspect's file, whatever its name.
+bool IsSuspect(const std::wstring& file, const CSuspect& suspect)
+{
+    const std::wstring openable = Openable(file);
+    return !openable.empty() && COpenIdentity(openable).IsSame(*suspect.identity);
+}
+
+void Record(CSuspect& suspect, DWORD processId, const std::wstring& program, std::vector<CRunningFile>& found)
+{
+    suspect.found = true;
+    CRunningFile running;
+    running.path = suspect.path;
+    running.processId = processId;
+    running.program = program;
+    found.push_back(running);
+}
+
+// The modules of a process bearing the name of a suspect not found yet;
+// false when the platform does not let this process see them.
+bool FindInModules(const CProcess& process, std::vector<CSuspect>& suspects, std::vector<CRunningFile>& found)
+{
+    CFileHandle snapshot;
+    // A snapshot taken while the process loads a module can fail with
+    // ERROR_BAD_LENGTH: it may be taken again.
+    for (int attempt = 0; attempt < 3 && !snapshot.IsOpen(); ++attempt) {
+        snapshot.Attach(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, process.id));
+        if (!snapshot.IsOpen() && GetLastError() != ERROR_BAD_LENGTH)
+            return false;
+    }
+    if (!snapshot.IsOpen())
+        return false;
+    MODULEENTRY32W module;
+    module.dwSize = sizeof module;
+    std::wstring program;
+    for (BOOL more = Module32FirstW(snapshot.Get(), &module); more; more = Module32NextW(snapshot.Get(), &module)) {
+        const std::wstring name = LowerCase(FileNameOf(module.szExePath));
+        for (CSuspect& suspect : suspects) {
+            if (suspect.found || !suspect.Named(name) || !IsSuspect(module.szExePath, suspect))
+                continue;
+            if (program.empty())
+                program = ImagePath(process.id);
+            Record(suspect, process.id, program.empty() ? process.imageName : program, found);
+        }
+        AfxKeepResponsive();
+    }
+    return true;
+}
+
 } // namespace
 
 void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread)
 {
     found.clear();
     unread = 0;
-    CTreeFolders folders(tree);
-    CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.IsOpen()) {
-        LogEvent("CreateToolhelp32Snapshot failed: error %lu: running programs not looked for", GetLastError());
+    std::vector<CProcess> processes;
+    if (!OtherProcesses(processes)) {
         ++unread;
         return;
     }
-    PROCESSENTRY32W process;
-    process.dwSize = sizeof process;
-    for (BOOL more = Process32FirstW(snapshot.Get(), &process); more;
-         more = Process32NextW(snapshot.Get(), &process)) {
-        // This run's own image goes out of the tree's way before the first
-        // pass; another process running a copy of it from the tree is another program.
-        if (process.th32ProcessID == 0 || process.th32ProcessID == GetCurrentProcessId())
-            continue;
-        std::vector<std::wstring> files;
-        const std::wstring image = ImagePath(process.th32ProcessID);
-        if (!image.empty())
-            files.push_back(image);
-        if (!LoadedModules(process.th32ProcessID, files))
-            ++unread;
-        std::set<std::wstring> named;   // the image is also its first module
-        for (const std::wstring& file : files) {
-            CRunningFile running;
-            if (!folders.Find(Comparable(file), running.path) || !named.insert(running.path).second)
+    std::set<std::wstring> processNames;
+    for (const CProcess& process : processes)
+        processNames.insert(LowerCase(process.imageName));
+
+    CImageProbe probe(processNames);
+    probe.Walk(tree.Path());
+    std::vector<CSuspect>& suspects = probe.Suspects();
+    LogEvent("Running programs: %d files of the tree asked whether they are in use, %d refused", probe.Asked(),
+             static_cast<int>(suspects.size()));
+    if (suspects.empty())
+        return;
+
+    // A program: the process's image bears the file's name, and is the file.
+    for (const CProcess& process : processes) {
+        const std::wstring name = LowerCase(process.imageName);
+        std::wstring image;
+        for (CSuspect& suspect : suspects) {
+            if (!suspect.Named(name))
                 continue;
-            running.processId = process.th32ProcessID;
-            running.program = image.empty() ? std::wstring(process.szExeFile) : image;
-            found.push_back(running);
+            if (image.empty() && (image = ImagePath(process.id)).empty())
+                break;
+            if (IsSuspect(image, suspect))
+                Record(suspect, process.id, image, found);
         }
+        AfxKeepResponsive();
     }
+    // A module: looked for only while a refused file has no program yet.
+    const auto unfound = [](const CSuspect& suspect) { return !suspect.found; };
+    for (const CProcess& process : processes) {
+        if (std::none_of(suspects.begin(), suspects.end(), unfound))
+            break;
+        if (!FindInModules(process, suspects, found))
+            ++unread;
+    }
+    // Held by someone who shares no writing, say: the first pass meets it.
+    for (const CSuspect& suspect : suspects)
+        if (unfound(suspect))
+            LogEvent("Running programs: %s refused to open for writing, but no program uses it",
+                     static_cast<LPCSTR>(DisplayText(suspect.path)));
 }
 
 int CUninstallApp::CheckRunningPrograms()
@@ -161,12 +348,14 @@ int CUninstallApp::CheckRunningPrograms()
     CString reason;
     if (m_bNoDirectories || !m_tree.Existed() || IsNeverATree(m_tree, reason))
         return 1;
+    CString status;
+    status.LoadString(IDS_CHECKING_PROGRAMS);
+    SetProgressText(status, "");
     std::vector<CRunningFile> found;
     int unread = 0;
     FindRunningFiles(m_tree, found, unread);
     if (unread)
-        LogEvent("Running programs: the modules of %d processes could not be read (their images were compared)",
-                 unread);
+        LogEvent("Running programs: the modules of %d processes could not be read", unread);
     if (found.empty()) {
         LogEvent("Running programs: none uses the installation tree");
         return 1;

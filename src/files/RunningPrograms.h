@@ -15,9 +15,13 @@ struct CRunningFile
     std::wstring program;   // the process's image name, for the log
 };
 
-// Every process's image (QueryFullProcessImageNameW) and the modules it
-// loaded (where a 32-bit process may see them), compared with the tree as
-// entries of it: by name below the tree, or through a folder that is the
-// tree under another name. unread: processes whose modules could not be
-// read (another bitness, no access); their images were still compared.
+// The tree's files that could be mapped as a program or module (by their
+// extension, or because a process's image bears their name) are each asked
+// once, by an open for writing that the platform refuses while a file is
+// mapped as an image; only the files it refuses are looked for among the
+// other processes' images and, if need be, their modules, and found by what
+// they are (the file's identity), whatever name the process reached them by.
+// The uninstaller's own process is left out by its id. unread: processes
+// whose modules were looked for but could not be read (another bitness, no
+// access).
 void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread);

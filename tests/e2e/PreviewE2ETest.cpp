@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "FilesSupport.h"
 #include "PlanSupport.h"
 #include "UninstallerUi.h"
 #include "registry/DocTypes.h"
 
 #include <algorithm>
 #include <memory>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -74,25 +76,33 @@ TEST(PreviewE2E, OneBoxSaysHowMuch)
 }
 
 // A program of the product that runs from the tree: a copy of a test tool
-// that waits, started from inside it (it holds a file outside the tree).
+// that waits, started from inside it (it holds a file outside the tree), or
+// through another name of the same file (startAs).
 class RunningProgram
 {
 public:
-    RunningProgram(const std::string& image, const std::string& outside)
+    RunningProgram(const std::string& image, const std::string& outside, const std::string& startAs = "")
     {
         EXPECT_TRUE(CopyFileA(ToolPath("holdopen").c_str(), image.c_str(), FALSE)) << image;
         WriteTextFile(outside, "not the product's");
-        const std::string event = UniqueName("lvrunning");
-        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
-        m_process.reset(new Process(image, Quoted(outside) + " " + event));
-        EXPECT_TRUE(m_process->Started()) << image;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << image << " did not start";
-        CloseHandle(ready);
+        Start(startAs.empty() ? image : startAs, Quoted(outside));
     }
+    // A tool that stays as it is, with its arguments before the event's name.
+    RunningProgram(const char* tool, const std::string& args) { Start(ToolPath(tool), args); }
     // What a restart does first.
     void End() { m_process.reset(); }
 
 private:
+    void Start(const std::string& exe, const std::string& args)
+    {
+        const std::string event = UniqueName("lvrunning");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        m_process.reset(new Process(exe, args + " " + event));
+        EXPECT_TRUE(m_process->Started()) << exe;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << exe << " did not start";
+        CloseHandle(ready);
+    }
+
     std::unique_ptr<Process> m_process;
 };
 
@@ -154,6 +164,87 @@ TEST(RunningProgramE2E, RebootOkLeavesItToTheRestart)
     EXPECT_TRUE(FileExists(installation.install + "-outside.txt"));
     DeleteFileA(plan.c_str());
     DeleteFileA(run.c_str());
+}
+
+// The message of a quiet run that found these files in use, one a line.
+std::string ProgramsRunningMessage(const std::string& files)
+{
+    return "Message (not shown, quiet run): " + std::string(kProgramsRunning) + files + "<0A><0A>Close them";
+}
+
+// A run that the running programs stop: 1603, nothing removed, the files named.
+void ExpectStoppedNaming(CompleteInstallation& installation, const std::string& exe, const std::string& files,
+                         const std::string& row)
+{
+    const std::string before = installation.Snapshot(), log = LogPath("running");
+    EXPECT_EQ(1603u, QuietRun(exe, installation.DirSwitch() + " /LOG=" + Quoted(log))) << row;
+    EXPECT_EQ("", FirstDifference(before, installation.Snapshot())) << row << ": nothing removed";
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(std::string::npos, text.find(ProgramsRunningMessage(files))) << row << "\n" << text;
+    DeleteFileA(log.c_str());
+}
+
+// A drive letter that reaches the tree, or any folder of it, is another name
+// of the tree's files: the program started through it is the tree's.
+TEST(RunningProgramE2E, FoundThroughADriveLetterOfTheTreeOrASubfolder)
+{
+    const struct
+    {
+        const char* name;
+        const char* driveNames;     // the folder of the tree drive X: names
+        const char* file;           // below the tree
+    } rows[] = {
+        {"X: names the tree", "", "LVX.EXE"},
+        {"X: names a subfolder", "\\BIN", "BIN\\TOOL.EXE"},
+    };
+    for (const auto& row : rows) {
+        CompleteInstallation installation("rundrive");
+        MakeDirs(installation.install + "\\BIN");
+        struct Alias
+        {
+            ~Alias() { RemoveDriveAlias('X'); }
+        } alias;
+        ASSERT_TRUE(MakeDriveAlias('X', installation.install + row.driveNames)) << row.name;
+        const std::string image = installation.install + "\\" + row.file;
+        const std::string startAs = "X:" + image.substr(installation.install.size() + strlen(row.driveNames));
+        RunningProgram program(image, installation.install + "-outside.txt", startAs);
+        ExpectStoppedNaming(installation, installation.copy.exe, image, row.name);
+    }
+}
+
+// The usual layout, the uninstaller in the tree beside RVREG.INI: the run's
+// own process is never a program in the way, another process running the
+// uninstaller's file is one.
+TEST(RunningProgramE2E, InTheTreeTheOthersAreNamedNeverItself)
+{
+    for (bool otherUninstaller : {false, true}) {
+        const std::string row = otherUninstaller ? "the uninstaller runs in another process" : "LVX.EXE runs";
+        CompleteInstallation installation("runinside");
+        const UninstallerCopy inside =
+            InstallUninstaller(installation.install, installation.name, installation.version, installation.company);
+        std::unique_ptr<RunningProgram> lvx;
+        std::unique_ptr<UninstallerRun> usage;
+        if (otherUninstaller) {
+            // Its usage box waits for OK.
+            usage.reset(new UninstallerRun(inside.exe, "/?"));
+            usage->Next(kAppTitle);
+        } else {
+            lvx.reset(new RunningProgram(installation.install + "\\LVX.EXE", installation.install + "-outside.txt"));
+        }
+        ExpectStoppedNaming(installation, inside.exe, otherUninstaller ? inside.exe : installation.install + "\\LVX.EXE",
+                            row);
+    }
+}
+
+// A DLL of the tree that a program outside it has loaded keeps the tree in use.
+TEST(RunningProgramE2E, ModuleOfTheTreeLoadedByAnotherProgram)
+{
+    CompleteInstallation installation("runmodule");
+    const std::string module = installation.install + "\\FILTERS\\LVFILTER.DLL";
+    MakeDirs(installation.install + "\\FILTERS");
+    ASSERT_TRUE(CopyFileA((TestBinDir() + "\\plant\\treemodule.dll").c_str(), module.c_str(), FALSE));
+    RunningProgram loader("loadmodule", Quoted(module));
+    ExpectStoppedNaming(installation, installation.copy.exe, module, "module");
 }
 
 // A file held open is left to the restart, a read-only one made removable

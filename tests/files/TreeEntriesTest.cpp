@@ -355,6 +355,69 @@ TEST_F(TreeEntries, HardLinkToAReadOnlyFileOutside)
     EXPECT_FALSE(ExistsW(tree));
 }
 
+// An entry swapped for a link between the listing and its removal, after a
+// neighbour in the same directory went: a link to a file or to a directory
+// outside is never acted on through; its target stays.
+TEST(EntryRemoval, EntrySwappedForALinkAfterTheListing)
+{
+    lvtest::ScratchDir scratch("swap");
+    const std::wstring base = Wide(scratch.Path()), dir = base + L"\\tree";
+    MakeDirW(dir);
+    MakeDirW(base + L"\\outdir");
+    MakeFileW(base + L"\\outdir\\keep.txt");
+    MakeFileW(base + L"\\out.txt");
+    CHandlePlace place;
+    {
+        CFileHandle handle(CreateFileW(ExtendedPath(dir).c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(GetHandlePlace(handle.Get(), place));
+    }
+    const struct
+    {
+        const wchar_t* name;
+        bool directory;
+        const wchar_t* target;
+    } rows[] = {
+        {L"file.txt", false, L"\\out.txt"},
+        {L"sub", true, L"\\outdir"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.name));
+        const std::wstring entry = dir + L"\\" + row.name, neighbour = dir + L"\\before.txt";
+        MakeFileW(neighbour);
+        if (row.directory)
+            MakeDirW(entry);
+        else
+            MakeFileW(entry);
+        // Listed as what it is now; then a neighbour goes through the directory.
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW(ExtendedPath(entry).c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, find);
+        FindClose(find);
+        EXPECT_EQ(static_cast<int>(RemovalOutcome::Removed),
+                  static_cast<int>(RemoveEntry(ExtendedPath(neighbour), place, L"before.txt", false).outcome));
+        // The swap.
+        if (row.directory)
+            ASSERT_TRUE(RemoveDirectoryW(ExtendedPath(entry).c_str()));
+        else
+            ASSERT_TRUE(DeleteFileW(ExtendedPath(entry).c_str()));
+        if (!lvtest::MakeUnixLink(Narrow(entry), Narrow(base + row.target)))
+            GTEST_SKIP() << "no link can be made here";
+        CEntryRemoval removal = RemoveEntry(ExtendedPath(entry), place, row.name, false);
+        EXPECT_TRUE(ExistsW(base + row.target)) << "the link's target stays";
+        EXPECT_TRUE(ExistsW(row.directory ? base + L"\\outdir\\keep.txt" : base + L"\\out.txt"));
+        if (removal.outcome == RemovalOutcome::Removed) {
+            // Windows opens a link as itself: the link alone went.
+            EXPECT_FALSE(ExistsW(entry));
+            continue;
+        }
+        // Wine opens it as its target, which is not the entry.
+        EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(removal.outcome));
+        EXPECT_EQ(ShownPath(removal.actual), base + row.target);
+        lvtest::RemoveDirectoryLink(Narrow(entry));
+    }
+}
+
 // One entry at a time, every outcome.
 TEST(EntryRemoval, Outcomes)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CompleteInstallation.h"
+#include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "UninstallerUi.h"
 #include "resource.h"
@@ -12,6 +13,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,11 +23,12 @@ using namespace lvtest;
 namespace {
 
 const char kFirstPassStatus[] = "Removing Lumivell Directories";
+const char kCheckStatus[] = "Looking for Running Lumivell Programs";
 
 // dirs directories of files each, written straight through Win32: fast
 // enough for trees of tens of thousands of files. With the companion file
 // that makes it an installation.
-void WriteTree(const std::string& root, int dirs, int files, bool companion = true)
+void WriteTree(const std::string& root, int dirs, int files, bool companion = true, const char* extension = "DAT")
 {
     MakeDirs(root);
     if (companion)
@@ -37,7 +40,7 @@ void WriteTree(const std::string& root, int dirs, int files, bool companion = tr
         ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path << ": " << GetLastError();
         for (int f = 0; f < files; ++f) {
             char name[32];
-            wsprintfA(name, "\\FILE%04d.DAT", f);
+            wsprintfA(name, "\\FILE%04d.%s", f, extension);
             HANDLE file = CreateFileA((path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(INVALID_HANDLE_VALUE, file) << path << name << ": " << GetLastError();
@@ -161,11 +164,12 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
     HWND progress = StartFirstPass(run);
     ASSERT_NE(nullptr, progress);
 
-    // The pass is over once the status line names another step; the steps
+    // The pass is over once the status line names a later step; the steps
     // between the passes are quick, so it is watched between the probes too.
     auto firstPassOver = [&] {
         const std::string status = StatusLine(progress);
-        return (!status.empty() && status != kFirstPassStatus) || !IsWindowVisible(progress);
+        return (!status.empty() && status != kCheckStatus && status != kFirstPassStatus) ||
+               !IsWindowVisible(progress);
     };
     std::vector<std::string> unanswered;
     const DWORD start = GetTickCount();
@@ -173,6 +177,43 @@ TEST_F(RunWindows, ProgressWindowAnswersThroughoutAPassOver20000Files)
     EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
     // Fewer probes would say little about a pass of this size.
     EXPECT_GE(probes, 5) << "the pass took " << GetTickCount() - start << " ms";
+
+    EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
+    EXPECT_EQ(0u, run.Finish());
+    EXPECT_FALSE(DirExists(install));
+}
+
+// The check for running programs, over a tree of 10,000 files that could be
+// images while many processes run: the window names the step and answers
+// throughout.
+TEST_F(RunWindows, ProgressWindowAnswersThroughoutTheRunningProgramCheck)
+{
+    WriteTree(install, 40, 250, true, "DLL");
+    const std::string outside = scratch / "outside.txt";
+    WriteTextFile(outside, "not the product's");
+    std::vector<std::unique_ptr<Process>> others;
+    for (int i = 0; i < 30; ++i) {
+        const std::string event = UniqueName("lvother");
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        others.emplace_back(new Process(ToolPath("holdopen"), Quoted(outside) + " " + event));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "process " << i << " did not start";
+        CloseHandle(ready);
+    }
+    UninstallerRun run(copy.exe, "/W\"" + install + "\"");
+    run.ContinueAndConfirm();
+    HWND progress = WaitForProgress(run.Proc());
+    ASSERT_NE(nullptr, progress) << "no progress window";
+
+    bool named = false;
+    auto checkOver = [&] {
+        const std::string status = StatusLine(progress);
+        named = named || status == kCheckStatus;
+        return (!status.empty() && status != kCheckStatus) || !IsWindowVisible(progress);
+    };
+    std::vector<std::string> unanswered;
+    const int probes = ProbeUntil(run.Proc(), progress, checkOver, unanswered);
+    EXPECT_EQ(std::vector<std::string>(), unanswered) << probes << " probes";
+    EXPECT_TRUE(named) << "the status line never named the check";
 
     EXPECT_EQ("Lumivell Deluxe has been successfully removed.", run.FinalMessage());
     EXPECT_EQ(0u, run.Finish());
