@@ -326,9 +326,7 @@ TEST(OwnTreeE2E, RunThatFallsShortPutsTheUninstallerBack)
         const std::string text = ReadTextFile(first);
         const std::string moved = MovedTo(first, tree.copy.exe);
         ASSERT_NE("", moved) << text;
-        if (progmanStops && !DirExists(tree.install))
-            GTEST_SKIP() << "the run removed its tree, RVREG.INI with it: a run that falls short keeps it only "
-                            "once the final pass leaves the settings of an incomplete run";
+        EXPECT_TRUE(FileExists(tree.install + "\\RVREG.INI")) << text;
         EXPECT_TRUE(FileExists(tree.copy.exe)) << text;
         EXPECT_TRUE(Logged(first, "Moved file " + moved + " to " + tree.copy.exe)) << text;
         EXPECT_TRUE(Logged(first, "Removed directory " + Folder(moved))) << text;
