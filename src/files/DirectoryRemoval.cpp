@@ -667,7 +667,8 @@ int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
     if (IsNeverATree(tree, reason)) {
         // The text as passed, never a null pointer: that would read as string number 0.
         LPCSTR text = tree.AsPassed();
-        LogEvent("Refused to remove the directory \"%s\": %s", static_cast<LPCSTR>(LogName(tree.AsPassedW())), static_cast<LPCSTR>(reason));
+        LogEvent("Refused to remove the directory \"%s\": %s", static_cast<LPCSTR>(LogName(tree.AsPassedW())),
+                 static_cast<LPCSTR>(reason));
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }

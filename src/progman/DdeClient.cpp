@@ -415,7 +415,8 @@ bool StartProgramManager()
     g_started.threadId = started.dwThreadId;
     // As WinExec does: initiate again once it waits for messages.
     DWORD idle = WaitForInputIdle(started.hProcess, ReplyBound());
-    LogEvent("DDE started %s: pid %lu, WaitForInputIdle %lu", static_cast<LPCSTR>(LogName(commandLine)), started.dwProcessId, idle);
+    LogEvent("DDE started %s: pid %lu, WaitForInputIdle %lu", static_cast<LPCSTR>(LogName(commandLine)),
+             started.dwProcessId, idle);
     return true;
 }
 

@@ -106,17 +106,22 @@ const char kCutMark[] = "[cut: %d more characters]";
 // ESC can pass for a name.
 const char kNameMark = '\x1B';
 
+std::string MakeNameKey()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    DWORD mixed = (counter.LowPart * 2654435761u) ^ (GetCurrentProcessId() << 16) ^ GetTickCount() ^
+                  static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(&counter));
+    char key[9];
+    wsprintfA(key, "%08lX", mixed);
+    return key;
+}
+
+// Made once, before any thread reads it (a function's static is made once).
 const char* NameKey()
 {
-    static char key[9];
-    if (!key[0]) {
-        LARGE_INTEGER counter;
-        QueryPerformanceCounter(&counter);
-        DWORD mixed = (counter.LowPart * 2654435761u) ^ (GetCurrentProcessId() << 16) ^ GetTickCount() ^
-                      static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(&counter));
-        wsprintfA(key, "%08lX", mixed);
-    }
-    return key;
+    static const std::string key = MakeNameKey();
+    return key.c_str();
 }
 
 void AppendUtf8(std::string& out, const wchar_t* text, size_t length)
