@@ -82,7 +82,7 @@ void CUninstallApp::StartRun()
     CRunLock runLock;
     const BOOL onlyRun = runLock.Acquire(kRunLockName);
 
-    const CString commandLine = DisplayText(CommandLineW());
+    const CString commandLine = LogName(CommandLineW());
     if (HasSwitchW("/Q"))
         m_bQuiet = 1;
     if (!onlyRun) {
@@ -123,8 +123,8 @@ void CUninstallApp::StartRun()
         EndRun(kExitBadArgument);
         return;
     }
-    LogEvent("Installation directory: %s", (LPCSTR)m_strInstallDir);
-    LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Display() : "(none: no directory)");
+    LogEvent("Installation directory: %s", (LPCSTR)LogName(m_tree.AsPassedW()));
+    LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Logged() : "(none: no directory)");
 
     GetModuleDirectory();
     const std::wstring settingsPath = m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI";
@@ -138,8 +138,8 @@ void CUninstallApp::StartRun()
     m_strName = DisplayText(m_wstrName);
     m_strVersion = DisplayText(m_wstrVersion);
     m_strCompany = DisplayText(m_wstrCompany);
-    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)DisplayText(settingsPath),
-             (LPCSTR)m_strName, (LPCSTR)m_strVersion, (LPCSTR)m_strCompany);
+    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)LogName(settingsPath),
+             (LPCSTR)LogName(m_wstrName), (LPCSTR)LogName(m_wstrVersion), (LPCSTR)LogName(m_wstrCompany));
     LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
                           : "a value is longer than a setting may be";
     if (refused) {

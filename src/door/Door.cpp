@@ -114,10 +114,10 @@ void CDoor::NoteOwn(OwnChange change, const std::wstring& path, const std::wstri
 {
     const auto& names = kOwnNames[change];
     if (to.empty())
-        LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)));
+        LogEvent("%s %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(LogName(path)));
     else
-        LogEvent("%s %s to %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(DisplayText(path)),
-                 static_cast<LPCSTR>(DisplayText(to)));
+        LogEvent("%s %s to %s", IsPreview() ? names.would : names.done, static_cast<LPCSTR>(LogName(path)),
+                 static_cast<LPCSTR>(LogName(to)));
 }
 
 bool CDoor::IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const
@@ -294,7 +294,7 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
         return 0;
     case RemovalOutcome::Refused:
         LogEvent("Refused to delete shared file %s: it opens as %s, another file (a link), which stays", path,
-                 (LPCSTR)DisplayText(ShownPath(removal.actual)));
+                 (LPCSTR)LogName(ShownPath(removal.actual)));
         return ERROR_CANT_RESOLVE_FILENAME;
     default:
         break;
@@ -391,10 +391,10 @@ DWORD CRealDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const
     }
     const DWORD error = GetLastError();
     if (to.empty())
-        LogEvent("%s failed for %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)), error);
+        LogEvent("%s failed for %s: error %lu", call, static_cast<LPCSTR>(LogName(path)), error);
     else
-        LogEvent("%s failed for %s to %s: error %lu", call, static_cast<LPCSTR>(DisplayText(path)),
-                 static_cast<LPCSTR>(DisplayText(to)), error);
+        LogEvent("%s failed for %s to %s: error %lu", call, static_cast<LPCSTR>(LogName(path)),
+                 static_cast<LPCSTR>(LogName(to)), error);
     return error;
 }
 

@@ -133,18 +133,18 @@ public:
         // A name no directory can hold (a tab in it, say) names one that is not there.
         if (root.outcome == RemovalOutcome::Gone ||
             (root.outcome == RemovalOutcome::Failed && root.error == ERROR_INVALID_NAME)) {
-            LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Display()));
+            LogEvent("The installation directory %s is not there", static_cast<LPCSTR>(m_tree.Logged()));
             // Nothing to empty; the final pass reports the directory that is not there.
             return m_bFirstPass ? 1 : DirectoryFailed(root.error);
         }
         if (root.outcome == RemovalOutcome::Failed) {
-            LogEvent("%s failed for %s: error %lu", root.call, static_cast<LPCSTR>(m_tree.Display()), root.error);
+            LogEvent("%s failed for %s: error %lu", root.call, static_cast<LPCSTR>(m_tree.Logged()), root.error);
             return DirectoryFailed(root.error);
         }
         if (root.outcome == RemovalOutcome::Refused && IsRootDriveAlias(root.actual, name)) {
             root.outcome = RemovalOutcome::Removed;
             LogEvent("The drive %ls: names the installation directory %s: its entries are checked in that form",
-                     m_rootAlias.substr(4, 1).c_str(), static_cast<LPCSTR>(m_tree.Display()));
+                     m_rootAlias.substr(4, 1).c_str(), static_cast<LPCSTR>(m_tree.Logged()));
         }
         if (root.outcome == RemovalOutcome::Refused) {
             LogRefused(root);
@@ -160,8 +160,9 @@ private:
     // The current entry's extended path, for every call.
     const std::wstring& Call() const { return m_entry; }
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
+    CString Logged() const { return LogName(m_tree.Path() + m_rel); }
     // The text the door logs a change under: built only when a log reads it.
-    CString Shown() const { return LogIsOpen() ? Display() : CString(); }
+    CString Shown() const { return LogIsOpen() ? Logged() : CString(); }
 
     void Enter(LPCWSTR name)
     {
@@ -238,7 +239,7 @@ private:
         finder.Close();
         if (listingError != ERROR_SUCCESS && !IsMissing(listingError)) {
             LogEvent("%s failed for %s: error %lu", openError ? "CreateFileW" : "GetFileInformationByHandleEx",
-                     static_cast<LPCSTR>(Display()), listingError);
+                     static_cast<LPCSTR>(Logged()), listingError);
             return DirectoryFailed(listingError);
         }
         LeaveTree();
@@ -261,7 +262,7 @@ private:
         if (!m_tree.Identity().IsSame(opened)) {
             LogEvent("The installation directory %s is not the folder it was when the run started (%s): "
                      "nothing is removed",
-                     static_cast<LPCSTR>(m_tree.Display()),
+                     static_cast<LPCSTR>(m_tree.Logged()),
                      m_tree.Identity().known ? "another folder is in its place" : "it was not there then");
             DirectoryFailed(kNotTheEntry);
             return 0;
@@ -284,7 +285,7 @@ private:
             return 1;
         LogEvent("Refused to remove the directory %s: neither RVREG.INI nor RVRUN.EXE lies in it, and it is not "
                  "the uninstaller's own folder",
-                 static_cast<LPCSTR>(m_tree.Display()));
+                 static_cast<LPCSTR>(m_tree.Logged()));
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_NOT_AN_INSTALLATION),
                             static_cast<LPCSTR>(m_tree.Display()));
         return 0;
@@ -383,8 +384,8 @@ private:
             return 1;
         const std::wstring stays = FirstEntryThatStays();
         if (!stays.empty()) {
-            LogEvent("The companion files stay in %s: %s stays there", static_cast<LPCSTR>(Display()),
-                     static_cast<LPCSTR>(DisplayText(m_tree.Path() + stays)));
+            LogEvent("The companion files stay in %s: %s stays there", static_cast<LPCSTR>(Logged()),
+                     static_cast<LPCSTR>(LogName(m_tree.Path() + stays)));
             keptSome = true;
             return 1;
         }
@@ -425,7 +426,7 @@ private:
             // The pass keeps every directory: one that would go with its handle fails the run.
             LogEvent("SetFileInformationByHandle failed for %s: error %lu: the delete mark set to look into it "
                      "could not be taken back",
-                     static_cast<LPCSTR>(Display()), error);
+                     static_cast<LPCSTR>(Logged()), error);
             return DirectoryFailed(error);
         }
         // A file deleted while another program holds it stays, and is listed, until that program lets go.
@@ -449,7 +450,7 @@ private:
     {
         LogEvent("The directory %s holds entries the platform does not list (a dangling link or a link loop, "
                  "say): it cannot be removed",
-                 static_cast<LPCSTR>(Display()));
+                 static_cast<LPCSTR>(Logged()));
     }
 
     // Out of the tree, so that no directory of it is the current one. Asking
@@ -492,7 +493,7 @@ private:
             break;
         }
         CString file = Display();
-        LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(file), removal.error);
+        LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Logged()), removal.error);
         FormattedMessageBox(MB_OK | MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_FILE_IN_USE),
                             static_cast<LPCSTR>(file));
         return 0;
@@ -505,7 +506,7 @@ private:
     {
         LogEvent("Cannot open %s: the file system holds that name, and this system cannot open it by name "
                  "(error %lu)",
-                 static_cast<LPCSTR>(Display()), removal.error);
+                 static_cast<LPCSTR>(Logged()), removal.error);
         m_rel.resize(m_rel.size() - 1 - wcslen(name));
         return DirectoryFailed(removal.error);
     }
@@ -533,7 +534,7 @@ private:
         if (walkLeftNothing && removal.error == ERROR_DIR_NOT_EMPTY)
             LogUnlisted();
         else
-            LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Display()), removal.error);
+            LogEvent("%s failed for %s: error %lu", removal.call, static_cast<LPCSTR>(Logged()), removal.error);
         return DirectoryFailed(removal.error);
     }
     CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
@@ -578,7 +579,7 @@ private:
                 return false;
             m_aliases[aliasRel] = drive;
             LogEvent("The drive %ls: names the folder %s of the tree: its entries are checked in that form",
-                     drive.substr(4, 1).c_str(), static_cast<LPCSTR>(DisplayText(m_tree.Path() + aliasRel)));
+                     drive.substr(4, 1).c_str(), static_cast<LPCSTR>(LogName(m_tree.Path() + aliasRel)));
         }
         if (rest.empty()) {
             // The entry is that folder itself.
@@ -619,8 +620,8 @@ private:
 
     void LogRefused(const CEntryRemoval& removal)
     {
-        LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Display()),
-                 static_cast<LPCSTR>(DisplayText(ShownPath(removal.actual))));
+        LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Logged()),
+                 static_cast<LPCSTR>(LogName(ShownPath(removal.actual))));
     }
 
     // The message for the directory m_rel names.
@@ -666,7 +667,8 @@ int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
     if (IsNeverATree(tree, reason)) {
         // The text as passed, never a null pointer: that would read as string number 0.
         LPCSTR text = tree.AsPassed();
-        LogEvent("Refused to remove the directory \"%s\": %s", text, static_cast<LPCSTR>(reason));
+        LogEvent("Refused to remove the directory \"%s\": %s", static_cast<LPCSTR>(LogName(tree.AsPassedW())),
+                 static_cast<LPCSTR>(reason));
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }

@@ -364,8 +364,8 @@ int CUninstallApp::CheckRunningPrograms()
     CString list;
     for (const CRunningFile& file : found) {
         const CString shown = DisplayText(file.path);
-        LogEvent("Running program %s (process %lu) uses %s", static_cast<LPCSTR>(DisplayText(file.program)),
-                 file.processId, static_cast<LPCSTR>(shown));
+        LogEvent("Running program %s (process %lu) uses %s", static_cast<LPCSTR>(LogName(file.program)),
+                 file.processId, static_cast<LPCSTR>(LogName(file.path)));
         if (entries.insert(ExtendedPath(file.path)).second)
             list += (list.IsEmpty() ? "" : "\n") + shown;
     }

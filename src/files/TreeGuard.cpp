@@ -1,6 +1,7 @@
 #include "TreeGuard.h"
 #include "KnownFolders.h"
 #include "../framework/FileHandle.h"
+#include "../util/Log.h"
 #include "../util/WidePath.h"
 
 #include <memory>
@@ -283,11 +284,11 @@ bool Judge(const CInstallTree& tree, CString& reason)
             found = FindTree(path, identity, candidates, candidates.Add(ShellFolders()), nearest);
     }
     if (found != candidates.Size()) {
-        reason = "it is the system or user folder " + DisplayText(candidates.Owner(found)) + " or lies above it";
+        reason = "it is the system or user folder " + LogName(candidates.Owner(found)) + " or lies above it";
         return true;
     }
     if (nearest.Found() && candidates.KeepsAllBelow(nearest.index)) {
-        reason = "it lies in the system or user folder " + DisplayText(candidates.Owner(nearest.index)) +
+        reason = "it lies in the system or user folder " + LogName(candidates.Owner(nearest.index)) +
                  ", which keeps everything below it";
         return true;
     }

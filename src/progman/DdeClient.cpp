@@ -406,7 +406,7 @@ bool StartProgramManager()
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started = {};
     if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        LogEvent("DDE CreateProcessW %ls failed: error %lu", commandLine, GetLastError());
+        LogEvent("DDE CreateProcessW %s failed: error %lu", static_cast<LPCSTR>(LogName(commandLine)), GetLastError());
         return false;
     }
     CKernelHandle thread(started.hThread);
@@ -415,7 +415,8 @@ bool StartProgramManager()
     g_started.threadId = started.dwThreadId;
     // As WinExec does: initiate again once it waits for messages.
     DWORD idle = WaitForInputIdle(started.hProcess, ReplyBound());
-    LogEvent("DDE started %ls: pid %lu, WaitForInputIdle %lu", commandLine, started.dwProcessId, idle);
+    LogEvent("DDE started %s: pid %lu, WaitForInputIdle %lu", static_cast<LPCSTR>(LogName(commandLine)),
+             started.dwProcessId, idle);
     return true;
 }
 

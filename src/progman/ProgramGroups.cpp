@@ -169,7 +169,7 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
         CString shortInstallDir = m_tree.ShortForm();
         if (shortInstallDir.IsEmpty())
             LogEvent("Program group %s: no short form of %s, no item counts as ours", groupName,
-                     static_cast<LPCSTR>(m_tree.Display()));
+                     static_cast<LPCSTR>(m_tree.Logged()));
 
         CString contents, line, command, name;
         if (!ProgmanRequest(contents, groupName)) {

@@ -12,37 +12,14 @@
 
 namespace {
 
-// A key path as a log line shows it: the code page's own characters as
-// they are, any other as \uXXXX, so that no name turns into question marks.
-CString ForLog(const std::wstring& path)
-{
-    CString text;
-    for (wchar_t c : path) {
-        char bytes[8];
-        BOOL lossy = FALSE;
-        int length = c < 0x80 ? 0 : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &c, 1, bytes,
-                                                       sizeof bytes - 1, nullptr, &lossy);
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (length > 0 && !lossy) {
-            bytes[length] = '\0';
-            text += bytes;
-        } else {
-            wsprintfA(bytes, "\\u%04X", static_cast<unsigned>(c));
-            text += bytes;
-        }
-    }
-    return text;
-}
-
 void LogFailure(LPCSTR call, HKEY root, const std::wstring& path, LONG error)
 {
-    LogEvent("%s failed for %s\\%s: error %ld", call, RootKeyName(root), (LPCSTR)ForLog(path), error);
+    LogEvent("%s failed for %s\\%s: error %ld", call, RootKeyName(root), (LPCSTR)LogName(path), error);
 }
 
 CString KeyShown(HKEY root, const std::wstring& path)
 {
-    return CString(RootKeyName(root)) + "\\" + ForLog(path);
+    return CString(RootKeyName(root)) + "\\" + LogName(path);
 }
 
 // A registry symbolic link: a key created as a link, holding the REG_LINK

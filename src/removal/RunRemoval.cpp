@@ -119,7 +119,7 @@ int CUninstallApp::RunSteps(bool& looked)
         // empty directories, the companion files and the uninstaller.
         LogEvent("Removal stopped before the final pass: the Program Manager step fell short; the directory %s, its "
                  "settings and the uninstaller stay. Run the uninstaller again to finish the removal",
-                 static_cast<LPCSTR>(m_tree.Display()));
+                 static_cast<LPCSTR>(m_tree.Logged()));
         return 0;
     }
     looked = true;

@@ -90,7 +90,7 @@ int CUninstallApp::MoveOwnFileOut()
     image = LongForm(image);
     if (!m_tree.Contains(image))
         return 1;
-    LogEvent("The uninstaller runs from the installation tree: %s", static_cast<LPCSTR>(DisplayText(image)));
+    LogEvent("The uninstaller runs from the installation tree: %s", static_cast<LPCSTR>(LogName(image)));
 
     DWORD error = ERROR_PATH_NOT_FOUND;
     for (const std::wstring& base : Destinations(m_tree, image)) {
@@ -114,7 +114,7 @@ int CUninstallApp::MoveOwnFileOut()
             if (Door().ChangeOwnFile(CDoor::kLeaveOwnFile, moved, std::wstring()) ||
                 Door().ChangeOwnFile(CDoor::kLeaveOwnFolder, folder, std::wstring()))
                 LogEvent("The uninstaller stays at %s until it is removed by hand",
-                         static_cast<LPCSTR>(DisplayText(moved)));
+                         static_cast<LPCSTR>(LogName(moved)));
             return 1;
         }
         Door().ChangeOwnFile(CDoor::kRemoveOwnFolder, folder, std::wstring());
@@ -147,7 +147,7 @@ void CUninstallApp::MoveOwnFileBack(CString& message)
         return;
     }
     LogEvent("The uninstaller could not be put back in the installation tree: it is at %s",
-             static_cast<LPCSTR>(DisplayText(m_ownMoved)));
+             static_cast<LPCSTR>(LogName(m_ownMoved)));
     // The run is over: nothing here may change how it ends.
     try {
         FormatText(message, MAKEINTRESOURCEA(IDS_UNINSTALLER_MOVED), MAKEINTRESOURCEA(IDS_FAILURE),

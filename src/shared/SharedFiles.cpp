@@ -78,7 +78,7 @@ bool HoldsReferences(CUninstallApp& app)
     if (result == ERROR_SUCCESS)
         return true;
     LogEvent("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\%s %s "
-             "(RegOpenKeyExW error %ld)", (LPCSTR)DisplayText(entry),
+             "(RegOpenKeyExW error %ld)", (LPCSTR)LogName(entry),
              IsMissingKey(result) ? "is gone, so they were given back already or never taken"
                                   : "does not open, so this run cannot remove it",
              result);
@@ -122,7 +122,7 @@ bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
 // the count as left.
 DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
 {
-    CString entryShown = "HKEY_LOCAL_MACHINE\\" + DisplayText(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
+    CString entryShown = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
     LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
     // A count that is not given back is a failure of the run, never "not installed".
     if (result != ERROR_SUCCESS) {

@@ -1,4 +1,5 @@
 #include "InstallTree.h"
+#include "Log.h"
 #include "WidePath.h"
 
 #include <vector>
@@ -176,6 +177,11 @@ bool CInstallTree::Contains(const std::wstring& path) const
 CString CInstallTree::Display() const
 {
     return DisplayText(m_path);
+}
+
+CString CInstallTree::Logged() const
+{
+    return LogName(m_path);
 }
 
 CString CInstallTree::ShortForm() const

@@ -31,8 +31,9 @@ public:
     const CString& AsPassed() const { return m_asPassed; }
     // Full, plain form without a trailing backslash: C:\Lumi, \\server\share\Lumi.
     const std::wstring& Path() const { return m_path; }
-    // The same for messages and the log.
+    // The same for messages; and for the log, exactly.
     CString Display() const;
+    CString Logged() const;
     // The short (8.3) form as ANSI text, for comparing with the Program
     // Manager's command lines; empty when there is none or it does not fit
     // the code page exactly.

@@ -2,6 +2,8 @@
 // no log is open, so callers log unconditionally.
 #pragma once
 
+#include "../framework/afx.h"
+
 #include <windows.h>
 
 #include <string>
@@ -18,9 +20,16 @@ BOOL LogIsOpen();
 // opened: the log is incomplete (a full disk, say).
 BOOL LogWriteFailed();
 // One event on one line, formatted as the C runtime's printf does ("%s",
-// "%d", "%lu", "%08lX", "%ls"...); the compiler checks every call. Control
+// "%d", "%lu", "%08lX"...); the compiler checks every call. The log is UTF-8:
+// the text is in the ANSI code page and is converted, except where LogName
+// placed a name, which is written exactly. Control
 // characters in the text, and "<", are written as "<XX>" (LF as <0A>, "<"
 // as <3C>), so no text can end the line or begin another, and no name can
 // look like an escape. A text is cut only beyond a megabyte, and the cut is
 // marked.
 void LogEvent(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
+
+// A name the system holds in UTF-16 (a path, a key, a setting) as a LogEvent
+// argument ("%s") or part of one: the log writes it exactly, however far it
+// lies outside the code page. Only for the log: elsewhere it is no text.
+CString LogName(const std::wstring& name);

@@ -79,12 +79,13 @@ TEST(Cp932, UninstallerInItsTreeEndingInATrailByteBackslash)
         const std::string text = ReadTextFile(log);
         EXPECT_EQ(0u, process.ExitCode()) << row << "\n" << text;
         EXPECT_FALSE(ExistsW(tree)) << row;
-        const std::string moved = " Moved file " + copy.exe + " to ";
+        const std::string moved = Utf8(" Moved file " + copy.exe + " to ");
         const size_t at = text.find(moved);
         ASSERT_NE(std::string::npos, at) << row << "\n" << text;
         const std::string to = text.substr(at + moved.size(), text.find_first_of("\r\n", at) - at - moved.size());
-        EXPECT_TRUE(FileExists(to)) << row << ": " << to;
-        RemoveTree(to.substr(0, to.rfind('\\')));
+        const std::string movedTo = Narrow(WideFromUtf8(to));
+        EXPECT_TRUE(FileExists(movedTo)) << row << ": " << to;
+        RemoveTree(movedTo.substr(0, movedTo.rfind('\\')));
     }
 }
 
@@ -148,7 +149,7 @@ TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
         EXPECT_EQ(inTree, ExistsW(tree + L"\\A.TXT")) << "in tree " << inTree;
         EXPECT_TRUE(ExistsW(image));
         const std::string text = ReadTextFile(log);
-        EXPECT_EQ(inTree, text.find("are running:<0A>" + Narrow(image) + "<0A>") != std::string::npos) << text;
+        EXPECT_EQ(inTree, text.find("are running:<0A>" + Utf8(image) + "<0A>") != std::string::npos) << text;
     }
 }
 
@@ -162,6 +163,14 @@ TEST(Cp932, NamesNameTheirOwnEntries)
 {
     ASSERT_EQ(932u, GetACP());
     lvtest::ExpectNamesNameTheirOwnEntries();
+}
+
+// Under a double-byte code page too: the log names them exactly, in UTF-8,
+// and a group's name in the code page's own letters is converted.
+TEST(Cp932, NamesAreLoggedExactly)
+{
+    ASSERT_EQ(932u, GetACP());
+    lvtest::ExpectLogNamesExactly();
 }
 
 } // namespace

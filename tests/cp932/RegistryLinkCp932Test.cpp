@@ -49,7 +49,8 @@ TEST(Cp932, RegistryLinkWithATrailByteBackslash)
     EXPECT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + company));
     EXPECT_EQ("", FirstDifference(before, DumpRegTree(HKEY_LOCAL_MACHINE, other)));
     const Lines done = Changes(log, false);
-    EXPECT_NE(done.end(), std::find(done.begin(), done.end(), "Removed registry link HKEY_LOCAL_MACHINE\\" + link))
+    EXPECT_NE(done.end(),
+              std::find(done.begin(), done.end(), Utf8("Removed registry link HKEY_LOCAL_MACHINE\\" + link)))
         << ReadTextFile(log);
     DeleteFileA(log.c_str());
 }
@@ -86,7 +87,8 @@ TEST(Cp932, RegistryLinkAtTheCompanysKeyIsNotFollowed)
     EXPECT_EQ("", FirstDifference(before, DumpRegTree(HKEY_LOCAL_MACHINE, other)));
     EXPECT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, UninstallKey(name, "1.0")));
     const std::string text = ReadTextFile(log);
-    EXPECT_NE(std::string::npos, text.find("Registry link HKEY_LOCAL_MACHINE\\SOFTWARE\\" + company + " on the way to "))
+    EXPECT_NE(std::string::npos,
+              text.find(Utf8("Registry link HKEY_LOCAL_MACHINE\\SOFTWARE\\" + company + " on the way to ")))
         << text;
     DeleteFileA(log.c_str());
 }

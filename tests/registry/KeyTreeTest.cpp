@@ -406,8 +406,8 @@ TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
     EXPECT_EQ(1, result);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@")));
     const std::string log = lvtest::ReadTextFile(logPath);
-    EXPECT_NE(std::string::npos, log.find("Removed registry key HKEY_LOCAL_MACHINE\\" + key("@\\T") +
-                                          "\\\\u4E2D\\u6587\r\n"))
+    EXPECT_NE(std::string::npos, log.find("Removed registry key HKEY_LOCAL_MACHINE\\" + key("@\\T") + "\\" +
+                                          lvtest::Utf8(std::wstring(L"\x4E2D\x6587")) + "\r\n"))
         << "the log shows the name, never question marks\n" << log;
 }
 

@@ -116,7 +116,13 @@ const PmGroup* FindPmGroup(const std::vector<PmGroup>& groups, const std::string
 
 std::vector<std::string> ReadLogLines(const std::string& path)
 {
-    return FileExists(path) ? SplitLines(ReadTextFile(path)) : std::vector<std::string>();
+    if (!FileExists(path))
+        return std::vector<std::string>();
+    std::string text = ReadTextFile(path);
+    // The uninstaller's log begins with the UTF-8 mark when it made the file.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return SplitLines(text);
 }
 
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix)

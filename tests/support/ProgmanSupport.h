@@ -26,6 +26,7 @@ std::vector<PmGroup> ReadPmState(const std::string& path);
 // The group of that name in the state, or null.
 const PmGroup* FindPmGroup(const std::vector<PmGroup>& groups, const std::string& name);
 
+// A log's lines, without the UTF-8 mark an uninstaller log begins with.
 std::vector<std::string> ReadLogLines(const std::string& path);
 // The lines that begin with prefix.
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);

@@ -526,6 +526,28 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
+std::string Utf8(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string utf8(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string Utf8(const std::string& ansi)
+{
+    return Utf8(Wide(ansi));
+}
+
+std::wstring WideFromUtf8(const std::string& utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
 std::string TempDir()
 {
     char temp[MAX_PATH] = "";

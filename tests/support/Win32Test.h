@@ -192,6 +192,11 @@ void DeleteRegTree(HKEY root, const std::string& path);
 // ANSI text as UTF-16 and back (the system's code page).
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);
+// Text as the uninstaller's log writes it: UTF-8, from UTF-16 or from the
+// ANSI code page.
+std::string Utf8(const std::wstring& text);
+std::string Utf8(const std::string& ansi);
+std::wstring WideFromUtf8(const std::string& utf8);
 
 // A name unique to this process and call, for keys and folders.
 std::string UniqueName(const char* tag);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CodePageNames.h"
 #include "FilesSupport.h"
 #include "ProgmanSupport.h"
 #include "UninstallerUi.h"
@@ -60,6 +61,7 @@ TEST_F(Log, QuietRunWritesOneLinePerEvent)
     ASSERT_TRUE(process.Wait(120000));
     EXPECT_EQ(0u, process.ExitCode());
     EXPECT_EQ("earlier run\r\n", ReadTextFile(log).substr(0, 13)) << "the log is appended to";
+    EXPECT_EQ(std::string::npos, ReadTextFile(log).find("\xEF\xBB\xBF")) << "one encoding: no mark mid-file";
 
     std::vector<std::string> events = Events(log, 1);
     std::string expected[] = {
@@ -292,3 +294,9 @@ TEST_F(Log, WriteThatFailsIsNotIgnored)
 }
 
 } // namespace
+
+// Names the code page lacks reach the log exactly, in UTF-8.
+TEST(LogNames, NamesOutsideTheCodePageAreLoggedExactly)
+{
+    ExpectLogNamesExactly();
+}
