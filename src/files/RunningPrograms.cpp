@@ -339,7 +339,7 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
     for (const CSuspect& suspect : suspects)
         if (unfound(suspect))
             LogEvent("Running programs: %s refused to open for writing, but no program uses it",
-                     static_cast<LPCSTR>(DisplayText(suspect.path)));
+                     static_cast<LPCSTR>(LogName(suspect.path)));
 }
 
 int CUninstallApp::CheckRunningPrograms()
