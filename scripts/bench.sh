@@ -231,6 +231,9 @@ for top in range(dirs // 10):
     paths += [os.path.join(base, "Sub%d" % sub) for sub in range(9)]
 data = b"x" * 100
 os.makedirs(root, exist_ok=True)
+# A companion file: the uninstaller removes only a tree that shows it is an installation.
+with open(os.path.join(root, "RVREG.INI"), "wb") as out:
+    out.write(b"[Registry]\r\n")
 for i, path in enumerate(paths):
     os.makedirs(path, exist_ok=True)
     for f in range(files // dirs + (1 if i < files % dirs else 0)):
@@ -335,6 +338,7 @@ mkdir -p "$TREES/template-empty"
 # The series' tree: a few programs and modules in two folders, what the
 # running-program check asks about.
 mkdir -p "$TREES/template-images/BIN" "$TREES/template-images/FILTERS"
+printf '[Registry]\r\n' >"$TREES/template-images/RVREG.INI"
 for i in 1 2 3 4 5; do
     cp "$BUILD_DIR/bench/idle.exe" "$TREES/template-images/BIN/TOOL$i.EXE"
     cp "$BUILD_DIR/bench/idle.exe" "$TREES/template-images/FILTERS/FILTER$i.DLL"

@@ -81,6 +81,8 @@ public:
     CString LogPathText() const;
     void SetProgressText(LPCSTR status, LPCSTR item);
     void SetProgressItem(LPCSTR item);
+    // The first pass's tree, counted by a listing before it: the bar needs no count of its own.
+    void SetProgressCount(long entries, long directories);
     void ShowProgress();
     void HideProgress();
     // Called per entry of a directory walk, and per turn of every other

@@ -27,8 +27,17 @@ const wchar_t* const kShellFolderKeys[] = {
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
 };
-// Both registry views of a 64-bit Windows; on a 32-bit one the flag is ignored.
-const REGSAM kViews[] = {0, KEY_WOW64_64KEY};
+// The registry views: both of a 64-bit Windows; a 32-bit one has the one,
+// which the 64-bit flag would only read twice.
+std::vector<REGSAM> Views()
+{
+#ifndef _WIN64
+    BOOL wow64 = TRUE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && !wow64)
+        return {0};
+#endif
+    return {0, KEY_WOW64_64KEY};
+}
 
 const CLSID kClsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3, {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
 const IID kIidKnownFolderManager = {0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
@@ -160,7 +169,7 @@ void AddShellFolderValues(CFolders& folders)
         CRegKey user;
         if (user.OpenForReading(HKEY_CURRENT_USER, path) == ERROR_SUCCESS)
             AddValueFolders(folders, user, false);
-        for (REGSAM view : kViews) {
+        for (REGSAM view : Views()) {
             CRegKey machine;
             if (machine.OpenForReading(HKEY_LOCAL_MACHINE, path, view) == ERROR_SUCCESS)
                 AddValueFolders(folders, machine, false);
@@ -199,11 +208,9 @@ void AddProfiles(CFolders& folders)
     FindClose(find);
 }
 
-// The profiles: the folders AddProfiles names, the profiles folder itself left out.
-std::vector<std::wstring> Profiles()
+// The profiles: the folders AddProfiles named in found, the profiles folder itself left out.
+std::vector<std::wstring> ProfilesIn(const CFolders& found)
 {
-    CFolders found;
-    AddProfiles(found);
     const std::wstring profiles = ProfilesDirectory();
     std::vector<std::wstring> out;
     for (const CKnownFolder& folder : found) {
@@ -216,14 +223,13 @@ std::vector<std::wstring> Profiles()
 // Each folder of the current user's profile once more in every other
 // profile, at the same place relative to it: every user's Downloads, not
 // only this one's.
-void AddInEveryProfile(CFolders& folders)
+void AddInEveryProfile(CFolders& folders, const std::vector<std::wstring>& profiles)
 {
     CFolders user;
     AddFolder(user, Expanded(L"%USERPROFILE%"), true);
     if (user.empty() || ParentPath(user[0].path).empty())
         return;
     const std::wstring own = user[0].path;
-    const std::vector<std::wstring> profiles = Profiles();
     const size_t count = folders.size();
     for (size_t i = 0; i < count; ++i) {
         if (!IsSameOrBelow(folders[i].path, own) || EqualNoCase(folders[i].path, own))
@@ -247,7 +253,7 @@ void AddCommonFiles(CFolders& folders, const std::wstring& path)
 // The native side of a 64-bit Windows, as the 32-bit view never shows it.
 void AddNativeFolders(CFolders& folders)
 {
-    for (REGSAM view : kViews) {
+    for (REGSAM view : Views()) {
         CRegKey key;
         if (key.OpenForReading(HKEY_LOCAL_MACHINE, kCurrentVersion, view) != ERROR_SUCCESS)
             continue;
@@ -405,8 +411,11 @@ std::vector<CKnownFolder> SystemFolders()
     AddFolder(folders, ProfilesDirectory(), true);
     AddNativeFolders(folders);
     AddShellFolderValues(folders);
-    AddProfiles(folders);
-    AddInEveryProfile(folders);
+    // The profiles are listed once: as folders, and as the places of every user's folders.
+    CFolders profiles;
+    AddProfiles(profiles);
+    folders.insert(folders.end(), profiles.begin(), profiles.end());
+    AddInEveryProfile(folders, ProfilesIn(profiles));
     return folders;
 }
 
@@ -424,7 +433,9 @@ std::vector<CKnownFolder> ShellFolders()
         }
     }
     AddKnownFolderManagerFolders(folders);
-    AddInEveryProfile(folders);
+    CFolders profiles;
+    AddProfiles(profiles);
+    AddInEveryProfile(folders, ProfilesIn(profiles));
     return folders;
 }
 

@@ -162,22 +162,29 @@ public:
                 m_level = FindExInfoStandard;
     }
 
-    void Walk(const std::wstring& dir)
+    // counted: the passes walk this directory (no system entry on the way).
+    void Walk(const std::wstring& dir, bool counted = true)
     {
         WIN32_FIND_DATAW entry;
         CFindHandle find(FindFirstFileExW(ExtendedPath(dir + L"\\*").c_str(), m_level, &entry,
                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-        if (!find.IsOpen())
+        if (!find.IsOpen()) {
+            m_count.complete = false;
             return;     // the first pass meets whatever kept it from listing
-        std::vector<std::wstring> subdirs;
+        }
+        std::vector<std::pair<std::wstring, bool>> subdirs;
         do {
             const wchar_t* name = entry.cFileName;
+            const bool countedEntry = counted && !(entry.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM);
+            m_count.entries += countedEntry;
             if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
                 continue;
             AfxKeepResponsive();
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    subdirs.push_back(dir + L"\\" + name);
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                    subdirs.emplace_back(dir + L"\\" + name, countedEntry);
+                    m_count.directories += countedEntry;
+                }
                 continue;
             }
             const std::wstring longName = LowerCase(name), shortName = LowerCase(entry.cAlternateFileName);
@@ -185,12 +192,15 @@ public:
                 (!shortName.empty() && m_processNames.count(shortName)))
                 Ask(dir + L"\\" + name, longName, shortName);
         } while (FindNextFileW(find.Get(), &entry));
+        if (GetLastError() != ERROR_NO_MORE_FILES)
+            m_count.complete = false;
         find.Close();
-        for (const std::wstring& subdir : subdirs)
-            Walk(subdir);
+        for (const auto& subdir : subdirs)
+            Walk(subdir.first, subdir.second);
     }
 
     std::vector<CSuspect>& Suspects() { return m_suspects; }
+    const CTreeCount& Count() const { return m_count; }
     int Asked() const { return m_nAsked; }
 
 private:
@@ -219,6 +229,7 @@ private:
     FINDEX_INFO_LEVELS m_level = FindExInfoBasic;
     std::vector<CSuspect> m_suspects;
     int m_nAsked = 0;
+    CTreeCount m_count = CTreeCount{0, 0, true};
 };
 
 std::wstring ImagePath(DWORD processId)
@@ -292,7 +303,7 @@ bool FindInModules(const CProcess& process, std::vector<CSuspect>& suspects, std
 
 } // namespace
 
-void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread)
+void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread, CTreeCount* count)
 {
     found.clear();
     unread = 0;
@@ -307,6 +318,8 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
 
     CImageProbe probe(processNames);
     probe.Walk(tree.Path());
+    if (count)
+        *count = probe.Count();
     std::vector<CSuspect>& suspects = probe.Suspects();
     LogEvent("Running programs: %d files of the tree asked whether they are in use, %d refused", probe.Asked(),
              static_cast<int>(suspects.size()));
@@ -353,7 +366,10 @@ int CUninstallApp::CheckRunningPrograms()
     SetProgressText(status, "");
     std::vector<CRunningFile> found;
     int unread = 0;
-    FindRunningFiles(m_tree, found, unread);
+    CTreeCount count;
+    FindRunningFiles(m_tree, found, unread, &count);
+    if (count.complete)
+        SetProgressCount(count.entries, count.directories);
     if (unread)
         LogEvent("Running programs: the modules of %d processes could not be read", unread);
     if (found.empty()) {

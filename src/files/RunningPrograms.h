@@ -24,4 +24,15 @@ struct CRunningFile
 // The uninstaller's own process is left out by its id. unread: processes
 // whose modules were looked for but could not be read (another bitness, no
 // access).
-void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread);
+// The check lists the whole tree: it counts it as the progress bar does
+// (every entry of every directory the passes walk, "." and ".." included,
+// system entries and what lies below them not).
+struct CTreeCount
+{
+    long entries = 0;
+    long directories = 0;
+    bool complete = false;      // every directory was listed
+};
+
+void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread,
+                      CTreeCount* count = nullptr);

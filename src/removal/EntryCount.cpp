@@ -9,10 +9,16 @@
 
 CEntryCount::CEntryCount(const std::wstring& tree) : m_thread(&CEntryCount::Count, this, tree) {}
 
+CEntryCount::CEntryCount(long entries, long directories)
+    : m_done(true), m_finished(true), m_entries(entries), m_directories(directories)
+{
+}
+
 CEntryCount::~CEntryCount()
 {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 // Directories waiting to be listed are kept in a list, not on the stack: a

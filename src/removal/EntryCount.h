@@ -12,6 +12,8 @@ public:
     // Starts counting the tree at path (plain form). It only lists, and never
     // follows a link, as the walk does.
     explicit CEntryCount(const std::wstring& tree);
+    // A count already taken by another listing of the tree: no thread.
+    CEntryCount(long entries, long directories);
     ~CEntryCount();             // stops the count and waits for its thread
     CEntryCount(const CEntryCount&) = delete;
     CEntryCount& operator=(const CEntryCount&) = delete;

@@ -155,7 +155,8 @@ void CProgressDlg::KeepAnswering()
     if (m_step == ProgressStep::FirstPass && !m_pCount && !m_tree.empty()) {
         // The walk has begun, so the tree passed its checks: count it now.
         try {
-            m_pCount.reset(new CEntryCount(m_tree));
+            m_pCount.reset(m_nTreeEntries >= 0 ? new CEntryCount(m_nTreeEntries, m_nTreeDirectories)
+                                               : new CEntryCount(m_tree));
         } catch (...) {
             m_tree.clear();         // no count: the bar keeps to the pass's start
         }
@@ -284,4 +285,10 @@ BOOL CProgressDlg::OnInitDialog()
         ::SendMessageA(bar, PBM_SETRANGE32, 0, kBarRange);
     CenterWindow();
     return TRUE;
+}
+
+void CProgressDlg::SetTreeCount(long entries, long directories)
+{
+    m_nTreeEntries = entries;
+    m_nTreeDirectories = directories;
 }

@@ -46,6 +46,9 @@ public:
     // The bar moves to the step's share. The passes move on within theirs
     // by the entries walked against the entries of tree, counted meanwhile.
     void BeginStep(ProgressStep step, const std::wstring& tree);
+    // The first pass's tree as a listing before it counted it: no count of
+    // its own is then taken.
+    void SetTreeCount(long entries, long directories);
     // The run is over: the bar at its end.
     void Complete();
 
@@ -76,6 +79,7 @@ private:
     long m_nEntriesWalked = 0;      // in the current step
     std::unique_ptr<CEntryCount> m_pCount;
     long m_nFinalPassEntries = 0;   // as the count of the first pass foresees them, 0 when unknown
+    long m_nTreeEntries = -1, m_nTreeDirectories = 0;     // SetTreeCount's, -1 when none
     int m_nBarPosition = 0;
     bool m_bBlockingShutdown = false;
     bool m_bReasonFailureLogged = false;

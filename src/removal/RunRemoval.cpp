@@ -185,6 +185,12 @@ void CUninstallApp::KeepResponsive()
         m_pProgressDlg->KeepAnswering();
 }
 
+void CUninstallApp::SetProgressCount(long entries, long directories)
+{
+    if (m_pProgressDlg)
+        m_pProgressDlg->SetTreeCount(entries, directories);
+}
+
 void CUninstallApp::ShowPendingProgress()
 {
     if (m_pProgressDlg)
