@@ -300,6 +300,7 @@ TEST(ProgramResources, ActivationContextAsksForAdministratorCommonControls6AndSy
         {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"system"},
     };
     for (const auto& row : settings) {
+        SCOPED_TRACE(row.name);
         WCHAR value[64];
         wmemset(value, L'X', 64);
         SIZE_T written = 0;
@@ -359,6 +360,7 @@ TEST(ProgramResources, VersionResourceNamesTheProductAndTheBuildVersion)
         {"ProductVersion", kBuildVersion},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         char path[96];
         wsprintfA(path, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage,
                   row.name);

@@ -290,6 +290,7 @@ TEST(PreviewE2E, PlanAndRunEndAlike)
         {"nothing installed", kRemovedAlready, "", 1605, nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CompleteInstallation installation("pairs");
         const std::string fonts = installation.install + "\\FONTS";
         std::unique_ptr<HeldOpen> held;

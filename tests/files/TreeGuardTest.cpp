@@ -63,6 +63,7 @@ TEST(TreeGuard, NeverATree)
         Folder(CSIDL_LOCAL_APPDATA), Folder(CSIDL_STARTMENU), lvtest::TempDir(),
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
         EXPECT_STRNE("(poison)", reason) << "row \"" << dir << "\"";
@@ -79,6 +80,7 @@ TEST(TreeGuard, SubfoldersAreTrees)
         "C:\\Lumi", "C:/Lumi", "D:\\Lumi\\..\\Lumi2", "\\\\server\\share\\Lumi",
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason = "(none)";
         EXPECT_FALSE(Refused(dir, reason)) << "row \"" << dir << "\": " << (LPCSTR)reason;
     }
@@ -135,6 +137,7 @@ TEST(TreeGuard, BelowFoldersThatKeepEverything)
         {lvtest::TempDir() + "Lumi", false},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
         CString reason = "(none)";
         EXPECT_EQ(row.refused, Refused(row.dir, reason)) << "row \"" << row.dir << "\": " << (LPCSTR)reason;
     }
@@ -182,6 +185,7 @@ TEST(TreeGuard, KnownFoldersWithoutACsidl)
         profile + "\\Searches", profile + "\\AppData\\LocalLow", elsewhere,
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         lvtest::MakeDirs(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
@@ -233,6 +237,7 @@ TEST(TreeGuard, NativeSideOfA64BitWindows)
     } alias;
     const std::string rows[] = {native, nativeCommon, "N:\\system32", "N:\\SysWOW64", windows + "\\Sysnative"};
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
     }

@@ -114,6 +114,7 @@ TEST(KeyTree, DeleteKeyTreeRemovesTheTreeAndPrunesUpToTheCount)
          {"@\\A\\B"}},
     };
     for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchKey key(c.root);
         key.Seed(c.seed);
         CUninstallApp app;
@@ -147,6 +148,7 @@ TEST(KeyTree, IsKeyEmptyCountsSubkeysNotValues)
     };
     for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE}) {
         for (const EmptyCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + RootName(root));
             ScratchKey key(root);
             key.Seed(c.seed);
             int result = -7;
@@ -266,6 +268,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
          {"@\\Link", "@\\Other\\T\\shell\\open"}, {}},
     };
     for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchKey key(c.root);
         key.Seed(c.seed);
         key.Seed({"@\\Other|o", "@\\Other\\Sub\\Deeper|d", "@\\Other\\Sub2"});

@@ -229,6 +229,7 @@ TEST_F(RegistrationSteps, SettingsKeyPrunesTheEmptiedProductAndCompany)
         {"version key missing", {n}, {n}, {}},
     };
     for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string company = "SOFTWARE\\" + Company();
         CreateRegKey(LM, company);
         for (const std::string& entry : c.seed) {
@@ -326,6 +327,7 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
          true},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         if (!r.seed.empty())
             CreateRegKey(r.root, r.seed);
         if (r.extensionOurs)
@@ -370,6 +372,7 @@ TEST_F(RegistrationSteps, StatusLinesNameEachStep)
          "Removing Uninstall from Registry"},
     };
     for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
         SetDlgItemTextA(window, IDC_STATUS, "poison");
         SetDlgItemTextA(window, IDC_ITEM, "poison");
         EXPECT_EQ(1, (m_app.*c.step)()) << "row " << c.name;

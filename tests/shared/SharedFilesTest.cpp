@@ -136,6 +136,7 @@ TEST_F(SharedFiles, ReleaseOneFileByItsCount)
         { "missing value", kNoValue, nullptr, 0, kNoValue, true },
     };
     for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.row);
         FreshEntry();
         Seed(m_first, c.before);
         // With no answer expected, a question that opens anyway is still
@@ -318,6 +319,7 @@ TEST_F(SharedFiles, ReferencesAreKeptOnceTheUninstallEntryIsGoneOrLocked)
     };
     ScratchDir scratch("shlog");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         AllowAllAccess(HKEY_LOCAL_MACHINE, m_entry);
         DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
         if (c.locked) {
@@ -377,6 +379,7 @@ TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
          kNoValue, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         FreshEntry();
         Seed(m_first, c.systemBefore);
         Seed(real, c.realBefore);
@@ -481,6 +484,7 @@ TEST_F(SharedFiles, UnreadableSystemDirectorySkipsTheSharedFiles)
         { "GetSystemDirectoryA returns more than the buffer", SystemDirFault::TooLong },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         // Files and counts a path relative to the current directory, or one
         // built on the real directory regardless, would reach.
         const std::string relative = g_sharedDlls[0];

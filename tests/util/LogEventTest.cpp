@@ -42,6 +42,7 @@ TEST(LogEvent, ControlCharactersAreEscaped)
     };
     int n = 0;
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         std::string path = scratch / ("event" + std::to_string(++n) + ".log");
         ASSERT_TRUE(LogOpen(path.c_str(), TRUE)) << row.name;
         // %c writes the NUL the way a formatted NUL reaches the log.
@@ -70,6 +71,7 @@ TEST(LogEvent, LongTextsAreWholeOrMarkedCut)
     };
     int n = 0;
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         std::string path = scratch / ("long" + std::to_string(++n) + ".log");
         ASSERT_TRUE(LogOpen(path.c_str(), TRUE)) << row.name;
         LogEvent("%s", std::string(row.length, 'x').c_str());
