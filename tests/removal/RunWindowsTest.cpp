@@ -331,12 +331,10 @@ TEST_F(RunWindows, ProgressBarMovesOnlyForwardAndEndsFull)
     std::string seen;
     for (int position : positions)
         seen += " " + std::to_string(position);
-    for (size_t i = 0; i < positions.size(); ++i) {
-        EXPECT_LE(low, positions[i]) << seen;
-        EXPECT_GE(high, positions[i]) << seen;
-        if (i > 0)
-            EXPECT_LT(positions[i - 1], positions[i]) << "went back:" << seen;
-    }
+    // The control keeps every position within its range whatever it is sent:
+    // a step's share is checked in the process (ProgressBarTest).
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_LT(positions[i - 1], positions[i]) << "went back:" << seen;
     // A pass of 5,000 files is watched at several points on its way.
     EXPECT_GE(std::set<int>(positions.begin(), positions.end()).size(), 3u) << seen;
     EXPECT_EQ(high, read(PBM_GETPOS, 0)) << "when the run ended; before:" << seen;
