@@ -233,6 +233,27 @@ TEST_F(SharedFiles, AReferenceIsGivenBackOnce)
     }
 }
 
+// The record that the reference was given back is written before the count
+// is lowered: a run that ends between the two keeps a reference, and never
+// leaves a lowered count that a later run would lower again.
+TEST_F(SharedFiles, TheRecordIsWrittenBeforeTheCountIsLowered)
+{
+    Seed(m_second, Count(REG_DWORD, 3));
+    m_app.m_bQuiet = 1;
+    ScratchDir scratch("shorder");
+    const std::string log = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(log.c_str()));
+    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    LogClose();
+    EXPECT_EQ(Describe(Count(REG_DWORD, 2)), Describe(CountOf(m_second)));
+    const std::string text = ReadTextFile(log);
+    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " from 0 to 1");
+    const size_t lowered = text.find(m_second + " from 3 to 2");
+    ASSERT_NE(std::string::npos, record) << text;
+    ASSERT_NE(std::string::npos, lowered) << text;
+    EXPECT_LT(record, lowered) << text;
+}
+
 TEST_F(SharedFiles, BothFilesAreAskedAboutIndependently)
 {
     Seed(m_first, Count(REG_DWORD, 1));
