@@ -56,7 +56,7 @@ TEST(TreeGuard, NeverATree)
         // The system's folders, in any letter case, form or name.
         windows, Slashes(windows) + "/", windows + "\\SYSTEM32", Folder(CSIDL_SYSTEM), "\\\\?\\" + windows,
         programFiles, ShortName(programFiles), Folder(CSIDL_PROGRAM_FILES_COMMON), Folder(CSIDL_COMMON_APPDATA),
-        Folder(CSIDL_COMMON_DOCUMENTS),
+        Folder(CSIDL_COMMON_DOCUMENTS), Folder(CSIDL_RESOURCES),
         // Profiles, the folder that holds them, and the user's shell folders.
         profile, profile + "\\..", profile + "\\..\\Public", profile + "\\..\\SomebodyElse",
         Folder(CSIDL_DESKTOPDIRECTORY), Folder(CSIDL_PERSONAL), appData, appData + "\\..",
@@ -104,6 +104,41 @@ TEST(TreeGuard, KnownFolderThroughAnAlias)
     EXPECT_STREQ("it lies in the Windows directory", reason);
 }
 
+// Profiles and their own folders under another name (a drive letter that
+// reaches the profiles folder) are still what they are; a profile is still
+// a place for products.
+TEST(TreeGuard, ProfilesThroughAnAlias)
+{
+    const std::string profile = Folder(CSIDL_PROFILE);
+    const std::string profiles = profile.substr(0, profile.rfind('\\'));
+    ASSERT_TRUE(lvtest::MakeDriveAlias('P', profiles));
+    struct Alias
+    {
+        ~Alias() { lvtest::RemoveDriveAlias('P'); }
+    } alias;
+    const std::string aliased = "P:" + profile.substr(profiles.size());
+    const std::string personal = Folder(CSIDL_PERSONAL), appData = Folder(CSIDL_APPDATA);
+    ASSERT_EQ(0, lstrcmpiA((profile + "\\").c_str(), personal.substr(0, profile.size() + 1).c_str())) << personal;
+    ASSERT_EQ(0, lstrcmpiA((profile + "\\").c_str(), appData.substr(0, profile.size() + 1).c_str())) << appData;
+    const struct
+    {
+        std::string dir;
+        bool refused;
+    } rows[] = {
+        {aliased, true},
+        {"P:\\" + lvtest::UniqueName("lvsomebody"), true},   // a profile without a ProfileList entry
+        {aliased + personal.substr(profile.size()), true},
+        {aliased + personal.substr(profile.size()) + "\\Lumi", true},
+        {aliased + appData.substr(profile.size()), true},
+        {aliased + "\\Lumivell", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
+        CString reason = "(none)";
+        EXPECT_EQ(row.refused, Refused(row.dir, reason)) << (LPCSTR)reason;
+    }
+}
+
 // Below a folder that keeps everything below it, whatever the tree holds:
 // the Windows directory, Common Files\System, every profile's own folders
 // (another profile's too). Below a place for products, a tree.
@@ -123,6 +158,7 @@ TEST(TreeGuard, BelowFoldersThatKeepEverything)
         bool refused;
     } rows[] = {
         {windows + "\\inf", true},
+        {Folder(CSIDL_RESOURCES) + "\\Lumi", true},
         {windows + "\\temp\\Lumi", true},
         {Folder(CSIDL_SYSTEM) + "\\wbem\\Lumi", true},
         {Folder(CSIDL_PROGRAM_FILES_COMMON) + "\\System\\Lumi", true},
