@@ -234,6 +234,49 @@ TEST(TreeGuard, KnownFoldersWithoutACsidl)
     }
 }
 
+// A folder the machine's Shell Folders name only in the 64-bit view of the
+// registry (a 64-bit program's folder) is a known folder too.
+TEST(TreeGuard, FolderNamedOnlyInThe64BitRegistryView)
+{
+    lvtest::ScratchDir scratch("guard64");
+    const std::string dir = scratch / "Native";
+    lvtest::MakeDirs(dir);
+    const char key[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const std::string value = lvtest::UniqueName("LvNative");
+    HKEY native = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                             KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &native, nullptr));
+    struct Value
+    {
+        HKEY key;
+        std::string name;
+        ~Value()
+        {
+            RegDeleteValueA(key, name.c_str());
+            RegCloseKey(key);
+        }
+    } written{native, value};
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(native, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                            static_cast<DWORD>(dir.size() + 1)));
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    const bool only64 = RegGetValueA(HKEY_LOCAL_MACHINE, key, value.c_str(), RRF_RT_ANY, nullptr, nullptr,
+                                     nullptr) == ERROR_FILE_NOT_FOUND;
+    if (wow64) {
+        ASSERT_TRUE(only64) << "the 32-bit view shows the value: the fixture shows nothing here";
+    }
+    const struct
+    {
+        std::string dir;
+        bool refused;
+    } rows[] = {{dir, true}, {dir + "\\Lumi", true}, {scratch / "Lumi", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
+        CString reason = "(none)";
+        EXPECT_EQ(row.refused, Refused(row.dir, reason)) << (LPCSTR)reason;
+    }
+}
+
 // The shell's known-folder manager answers (here: Wine's too), and is asked
 // only for a name one of its folders' definitions holds.
 TEST(TreeGuard, ShellKnownFolderManager)
