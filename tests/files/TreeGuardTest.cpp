@@ -56,7 +56,7 @@ TEST(TreeGuard, NeverATree)
         // The system's folders, in any letter case, form or name.
         windows, Slashes(windows) + "/", windows + "\\SYSTEM32", Folder(CSIDL_SYSTEM), "\\\\?\\" + windows,
         programFiles, ShortName(programFiles), Folder(CSIDL_PROGRAM_FILES_COMMON), Folder(CSIDL_COMMON_APPDATA),
-        Folder(CSIDL_COMMON_DOCUMENTS), Folder(CSIDL_RESOURCES),
+        Folder(CSIDL_COMMON_DOCUMENTS), Folder(CSIDL_RESOURCES), ShortName(Folder(CSIDL_RESOURCES)),
         // Profiles, the folder that holds them, and the user's shell folders.
         profile, profile + "\\..", profile + "\\..\\Public", profile + "\\..\\SomebodyElse",
         Folder(CSIDL_DESKTOPDIRECTORY), Folder(CSIDL_PERSONAL), appData, appData + "\\..",
