@@ -90,6 +90,7 @@ TEST_F(TreeBoundary, RootsInEveryFormAreRefused)
     WriteTextFile(sentinel + "\\KEEP.TXT", "not the product's");
     const std::string log = scratch / "roots.log";
     for (const char* dir : {"D:/", "D:\\/", "D:\\Lumi/..", "D:\\Lumi\\./..", "\\\\?\\D:\\", "\\\\.\\D:\\"}) {
+        SCOPED_TRACE(dir);
         EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + std::string(dir) + "\" /LOG=\"" + log + "\"")) << "row " << dir;
         EXPECT_TRUE(FileExists(sentinel + "\\KEEP.TXT")) << "row " << dir;
         const std::string text = ReadTextFile(log);

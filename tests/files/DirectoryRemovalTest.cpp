@@ -280,6 +280,7 @@ TEST_F(RemovalTest, MissingInstallationDirectory)
 TEST_F(RemovalTest, OwnFolderIsEvidenceByIdentity)
 {
     for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the uninstaller's own folder" : "another folder");
         MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
         app.SetInstallDir(tree.c_str());
         app.m_appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();

@@ -181,6 +181,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
 {
     PmServer server({});
     for (int trial : {0, 1}) {
+        SCOPED_TRACE(trial ? "trial" : "full version");
         CUninstallApp app;
         app.SetInstallDir(m_install.c_str());
         app.m_bTrialEdition = trial;

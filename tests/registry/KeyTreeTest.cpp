@@ -279,6 +279,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
 
         lvtest::Lines plan, done;
         for (bool preview : {true, false}) {
+            SCOPED_TRACE(preview ? "preview" : "run");
             const std::string logPath = lvtest::LogPath("ktlink");
             ASSERT_TRUE(LogOpen(logPath.c_str()));
             CPreviewDoor previewDoor;
@@ -394,6 +395,7 @@ TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
     for (char c : key("@\\T"))
         base += static_cast<wchar_t>(c);
     for (const std::wstring& name : names) {
+        SCOPED_TRACE(name);
         HKEY created = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\" + name).c_str(), 0, nullptr, 0,
                                                  KEY_ALL_ACCESS, nullptr, &created, nullptr));

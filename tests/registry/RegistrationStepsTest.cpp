@@ -166,6 +166,7 @@ TEST_F(RegistrationSteps, ExtensionKeyKeepsAnotherProgramsSubkeys)
     lvtest::Lines plan, done;
     std::string runLog;
     for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "run");
         seed();
         const std::string logPath = lvtest::LogPath("rsext");
         ASSERT_TRUE(LogOpen(logPath.c_str()));

@@ -553,6 +553,7 @@ namespace {
 TEST(RunningImage, MetByTheWalkIsInUse)
 {
     for (bool rebootOk : {false, true}) {
+        SCOPED_TRACE(rebootOk ? "/REBOOTOK" : "without /REBOOTOK");
         ScratchDir scratch("image");
         const std::string tree = scratch / "Lumi", image = tree + "\\LVX.EXE", log = scratch / "run.log";
         const std::string held = scratch / "HELD.TXT";

@@ -127,6 +127,7 @@ TEST_F(Log, LogInsideTheTreeIsRefusedBeforeAnythingIsRemoved)
         install + "\\sub\\new\\deep.log",
     };
     for (const std::string& path : inside) {
+        SCOPED_TRACE(path);
         UninstallerRun run(copy.exe, Dir() + " /LOG=\"" + path + "\"");
         DialogInfo box = run.Next();
         EXPECT_EQ("The log file\n" + path + "\nlies inside the installation directory and would be removed "
