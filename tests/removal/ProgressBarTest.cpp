@@ -22,6 +22,39 @@ int BarPosition(CProgressDlg& dialog)
     return static_cast<int>(::SendMessageA(::GetDlgItem(dialog.m_hWnd, IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0));
 }
 
+// Once the count is known, a first pass part of the way through its tree
+// shows part of its share: neither its start nor its end.
+TEST(ProgressBar, APassPartOfTheWayThroughIsInsideItsShare)
+{
+    CUninstallApp app;
+    lvtest::ScratchDir scratch("barmid");
+    const std::string tree = scratch / "Lumi";
+    lvtest::MakeDirs(tree);
+    for (int i = 0; i < 200; ++i)
+        lvtest::WriteTextFile(tree + "\\F" + std::to_string(i) + ".TXT", "x");
+
+    CProgressDlg next;
+    ASSERT_TRUE(next.Create(IDD_PROGRESS, nullptr));
+    next.BeginStep(ProgressStep::Registration, L"");
+    const int nextStart = BarPosition(next);
+
+    CProgressDlg pass;
+    ASSERT_TRUE(pass.Create(IDD_PROGRESS, nullptr));
+    pass.BeginStep(ProgressStep::FirstPass, lvtest::Wide(tree));
+    // Each turn walks one entry of 202; the count runs beside the walk.
+    int turns = 0;
+    while (BarPosition(pass) == 0 && turns < 150) {
+        Sleep(kTurnMs);
+        pass.KeepAnswering();
+        ++turns;
+    }
+    const int position = BarPosition(pass);
+    EXPECT_LT(0, position) << "after " << turns << " turns";
+    EXPECT_GT(nextStart, position) << "after " << turns << " turns";
+    pass.DestroyWindow();
+    next.DestroyWindow();
+}
+
 // A first pass that walks more entries than its count found (entries made
 // while it walks) ends at the end of its share, where the next step begins,
 // and not past it.
