@@ -75,6 +75,7 @@ TEST(ConfirmationDialog, ExceptionInsideContinueEndsTheDialogWith1603)
         {"any other exception from the question", Thrown::Other},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         CUninstallApp app;
         app.m_pszAppName = kAppTitle;
         g_thrown = c.thrown;

@@ -201,30 +201,32 @@ TEST(ProgramResources, ImageIsAVistaGuiProgramAwareOfTerminalServersWithoutDebug
         EXPECT_TRUE(FileExists(std::string(systemDir) + "\\" + dll)) << dll << " is not a system DLL";
 }
 
-// The manifest as text: resource 1 of type RT_MANIFEST, the one Windows
-// reads when it starts the program.
-TEST(ProgramResources, ManifestIsResourceOneAndAsksForCommonControls6AndSystemDpiAwareness)
+// The assembly the manifest binds, as the system's parser names it: Common
+// Controls 6, the one that draws the bar with the system's theme.
+TEST(ProgramResources, ActivationContextBindsCommonControls6)
 {
-    DataModule module(UninstallerPath());
-    ASSERT_NE(nullptr, module.Get()) << "LoadLibraryExA failed: " << GetLastError();
-    HRSRC found = FindResourceA(module.Get(), CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
-    ASSERT_NE(nullptr, found) << "FindResourceA(1, RT_MANIFEST) failed: " << GetLastError();
-    HGLOBAL loaded = LoadResource(module.Get(), found);
-    ASSERT_NE(nullptr, loaded);
-    const char* data = static_cast<const char*>(LockResource(loaded));
-    ASSERT_NE(nullptr, data);
-    std::string text(data, SizeofResource(module.Get(), found));
-    EXPECT_NE(std::string::npos,
-              text.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"))
-        << text;
-    const char* const entries[] = {
-        "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-        "publicKeyToken=\"6595b64144ccf1df\"",
-        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
-        "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">system</dpiAwareness>",
-    };
-    for (const char* entry : entries)
-        EXPECT_NE(std::string::npos, text.find(entry)) << entry << "\n" << text;
+    ActCtx context(UninstallerPath());
+    ASSERT_NE(INVALID_HANDLE_VALUE, context.Get()) << "CreateActCtxA failed: " << GetLastError();
+    union
+    {
+        ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION info;
+        BYTE bytes[4096];
+    } assembly;
+    memset(&assembly, 0xCC, sizeof assembly);
+    DWORD index = 2;    // after the program's own assembly
+    SIZE_T needed = 0;
+    ASSERT_TRUE(QueryActCtxW(0, context.Get(), &index, AssemblyDetailedInformationInActivationContext, &assembly,
+                             sizeof assembly, &needed))
+        << "QueryActCtxW(AssemblyDetailedInformationInActivationContext, 2) failed: " << GetLastError();
+    ASSERT_NE(nullptr, assembly.info.lpAssemblyEncodedAssemblyIdentity);
+    const std::string identity = Narrow(std::wstring(assembly.info.lpAssemblyEncodedAssemblyIdentity,
+                                                     assembly.info.ulEncodedAssemblyIdentityLength / sizeof(WCHAR)));
+    EXPECT_EQ(0u, identity.find("Microsoft.Windows.Common-Controls,")) << identity;
+    // The system binds the newest 6.0 it holds (Wine names 6.0.2600.2982).
+    for (const char* attribute : {"publicKeyToken=\"6595b64144ccf1df\"", "type=\"win32\"", "version=\"6.0."}) {
+        SCOPED_TRACE(attribute);
+        EXPECT_NE(std::string::npos, identity.find(attribute)) << identity;
+    }
 }
 
 // The same manifest as the system's own parser understands it: every
@@ -300,6 +302,7 @@ TEST(ProgramResources, ActivationContextAsksForAdministratorCommonControls6AndSy
         {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"system"},
     };
     for (const auto& row : settings) {
+        SCOPED_TRACE(row.name);
         WCHAR value[64];
         wmemset(value, L'X', 64);
         SIZE_T written = 0;
@@ -359,6 +362,7 @@ TEST(ProgramResources, VersionResourceNamesTheProductAndTheBuildVersion)
         {"ProductVersion", kBuildVersion},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         char path[96];
         wsprintfA(path, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage,
                   row.name);

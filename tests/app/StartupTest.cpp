@@ -128,6 +128,7 @@ TEST_F(Startup, IncorrectSettingsGive107)
     UninstallerCopy copy = Copy();
     std::string ini = scratch / "setup\\RVREG.INI";
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         DeleteFileA(ini.c_str());
         if (r.ini)
             WriteTextFile(ini, r.ini);

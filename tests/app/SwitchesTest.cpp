@@ -58,6 +58,7 @@ TEST(Switches, FindSwitchTable)
         {"/\xE9x", "/\xE9", "x", 0},
     };
     for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.args + "\" " + c.name);
         std::string args = Expand(c.args);
         CUninstallApp app;
         app.m_lpCmdLine = args.c_str();
@@ -106,6 +107,7 @@ TEST(Switches, WholeWordTable)
         {"", "/?", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.args + "\" " + c.name);
         std::string args = Expand(c.args);
         CUninstallApp app;
         app.m_lpCmdLine = args.c_str();

@@ -68,6 +68,7 @@ TEST_F(Usage, AskedAloneOrBesideOtherSwitchesShowsOneBoxAndEndsWithZero)
         "/? /LOG\"" + log + "\"",                 // the log is not even opened
     };
     for (const std::string& args : rows) {
+        SCOPED_TRACE(args);
         UninstallerRun run(copy.exe, args);
         DialogInfo box = run.Next();
         EXPECT_EQ(kAppTitle, box.caption) << args;

@@ -33,6 +33,7 @@ TEST(Cp932, TreeEndingInATrailByteBackslash)
 {
     ASSERT_EQ(932u, GetACP()) << "the Japanese locale is missing: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8";
     for (const wchar_t* treeName : {L"\x30BD", L"\x8868"}) {      // ソ, 表
+        SCOPED_TRACE(Narrow(treeName));
         const std::string row = Narrow(treeName);
         ScratchDir scratch("cp932");
         const std::wstring apps = Wide(scratch / "Apps"), tree = apps + L"\\" + treeName;
@@ -67,6 +68,7 @@ TEST(Cp932, UninstallerInItsTreeEndingInATrailByteBackslash)
 {
     ASSERT_EQ(932u, GetACP());
     for (const wchar_t* treeName : {L"\x30BD", L"\x8868"}) {      // ソ, 表
+        SCOPED_TRACE(Narrow(treeName));
         const std::string row = Narrow(treeName);
         ScratchDir scratch("cp932own");
         const std::wstring tree = Wide(scratch.Path()) + L"\\" + treeName;
@@ -124,6 +126,7 @@ TEST(Cp932, RunningProgramIsFoundInTheTreeOnly)
 {
     ASSERT_EQ(932u, GetACP());
     for (bool inTree : {false, true}) {
+        SCOPED_TRACE(inTree ? "started from the tree" : "started from outside");
         ScratchDir scratch("cp932run");
         const std::wstring apps = Wide(scratch / "Apps"), tree = apps + L"\\\x30BD";
         const std::wstring sibling = tree + L"\x793A";      // ソ示

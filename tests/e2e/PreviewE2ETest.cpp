@@ -120,6 +120,7 @@ TEST(RunningProgramE2E, NothingIsRemovedAndTheProgramIsNamed)
         RunningProgram program(image, installation.install + "-outside.txt");
         const std::string before = installation.Snapshot();
         for (const char* preview : {"/PREVIEW ", ""}) {
+            SCOPED_TRACE(std::string("switches \"") + preview + "\"");
             const std::string log = LogPath("running");
             EXPECT_EQ(1603u,
                       QuietRun(installation.copy.exe, preview + installation.DirSwitch() + " /LOG=" + Quoted(log)))
@@ -253,6 +254,7 @@ TEST(RunningProgramE2E, ModuleOfTheTreeLoadedByAnotherProgram)
 TEST(RebootOkE2E, HeldFileGoesAtTheRestart)
 {
     for (DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
+        SCOPED_TRACE("attributes " + std::to_string(attributes));
         CompleteInstallation installation("reboot");
         const std::string held = installation.install + "\\FONTS\\SERIF.FNT";
         ASSERT_TRUE(SetFileAttributesA(held.c_str(), attributes));
@@ -290,6 +292,7 @@ TEST(PreviewE2E, PlanAndRunEndAlike)
         {"nothing installed", kRemovedAlready, "", 1605, nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CompleteInstallation installation("pairs");
         const std::string fonts = installation.install + "\\FONTS";
         std::unique_ptr<HeldOpen> held;
@@ -388,6 +391,7 @@ namespace {
 TEST(PreviewE2E, PlanAndRunEndAlikeOverTheRegistry)
 {
     for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "open");
         FixedKeysLock lock;
         ScratchDir scratch("rgplan");
         const std::string installDir = scratch / "Lumivell";

@@ -88,6 +88,7 @@ TEST(RegistryE2E, KeyThatStaysEnds110AndANameOutsideTheCodePageGoes)
         {"subkey that cannot be opened", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         ScratchDir scratch("rgstay");
         const std::string installDir = scratch / "Lumivell";
         MakeDirs(installDir);

@@ -131,6 +131,7 @@ TEST(RepeatedRunsE2E, EachReferenceIsGivenBackOnceOverRepeatedRuns)
     for (Row row : {kUndeletableSubkey, kEndedAtDeleteFile}) {
         const char* rowName = row == kUndeletableSubkey ? "undeletable subkey, three runs"
                                                         : "ended at Delete File?, then a run";
+        SCOPED_TRACE(rowName);
         CompleteInstallation installation("repref");
         const std::string locked = UninstallKey(installation.name, installation.version) + "\\Locked";
         struct Unlock
@@ -204,6 +205,7 @@ TEST(RepeatedRunsE2E, TheRunLockIsOwnedNotLookedAt)
         {"owned by another run", kOwned, 1618},
     };
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
         HANDLE mutex = CreateMutexW(nullptr, FALSE, kLock);
         ASSERT_TRUE(mutex) << r.row;
         if (r.holder == kOwned) {

@@ -39,6 +39,7 @@ TEST(SettingsE2E, SettingsThatNameNoKeyAreRefused)
         {"a lone surrogate", L"Lumivell \xD800", L"5.0", L"Vellum"},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
         WriteUtf16Settings(scratch / "app\\RVREG.INI", row.name, row.version, row.company);
         const std::string log = scratch / "run.log";
         Process run(copy.exe, "/Q /W\"" + install + "\" /LOG=\"" + log + "\"");

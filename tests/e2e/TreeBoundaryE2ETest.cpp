@@ -90,6 +90,7 @@ TEST_F(TreeBoundary, RootsInEveryFormAreRefused)
     WriteTextFile(sentinel + "\\KEEP.TXT", "not the product's");
     const std::string log = scratch / "roots.log";
     for (const char* dir : {"D:/", "D:\\/", "D:\\Lumi/..", "D:\\Lumi\\./..", "\\\\?\\D:\\", "\\\\.\\D:\\"}) {
+        SCOPED_TRACE(dir);
         EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + std::string(dir) + "\" /LOG=\"" + log + "\"")) << "row " << dir;
         EXPECT_TRUE(FileExists(sentinel + "\\KEEP.TXT")) << "row " << dir;
         const std::string text = ReadTextFile(log);
@@ -139,6 +140,7 @@ TEST_F(TreeBoundary, LiteralFormsNameOnlyTheirOwnDirectory)
         rows.push_back(shortPath);
     const std::string log = scratch / "literal.log";
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         EXPECT_NE(0u, QuietRun(copy.exe, "/W\"" + dir + "\" /LOG=\"" + log + "\"")) << "row " << dir;
         EXPECT_NE(std::string::npos, ReadTextFile(log).find("ERROR: Bad directory passed to DeleteDirectory:<0A>" +
                                                             dir + "\r\n"))
@@ -187,6 +189,7 @@ TEST_F(TreeBoundary, NativeSideOfA64BitWindowsIsRefused)
     };
     const std::string log = scratch / "native.log";
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
         WriteTextFile(row.sentinel, "not the product's");
         EXPECT_EQ(1603u, QuietRun(copy.exe, "/W\"" + row.dir + "\" /LOG=\"" + log + "\"")) << "row " << row.dir;
         EXPECT_TRUE(FileExists(row.sentinel)) << "row " << row.dir;

@@ -140,6 +140,7 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         {"in the installation directory, given with a backslash", "SYS.DAT", true, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         MakeTree(tree, {{"RVREG.INI", 0}, {"RVRUN.EXE", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0},
                         {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
         app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
@@ -225,6 +226,7 @@ TEST_F(RemovalTest, VolumeRootsRefused)
         "\\\\server\\share\\dir\\..", tree + "\\..\\" + climb,
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         app.SetInstallDir(dir.c_str());
         for (int firstPass : {1, 0}) {
             Texts boxes;
@@ -278,6 +280,7 @@ TEST_F(RemovalTest, MissingInstallationDirectory)
 TEST_F(RemovalTest, OwnFolderIsEvidenceByIdentity)
 {
     for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the uninstaller's own folder" : "another folder");
         MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
         app.SetInstallDir(tree.c_str());
         app.m_appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();

@@ -141,6 +141,7 @@ TEST_F(FinderTest, ThroughAnOpenHandleAsByPattern)
         int skipped;
     } rows[] = {{0, 8}, {0x12, 3}, {0x16, 0}};
     for (const auto& row : rows) {
+        SCOPED_TRACE("options " + std::to_string(row.options));
         CFileFinder byPattern, byHandle;
         int skipped = -1;
         EXPECT_EQ(List(byPattern, dir / "*", row.options), ListIn(byHandle, directory, row.options, skipped))

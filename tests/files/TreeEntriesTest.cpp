@@ -273,6 +273,7 @@ TEST_F(TreeEntries, NamesThePlatformCannotOpen)
         DWORD error;
     } rows[] = {{"st*ar", ERROR_INVALID_NAME}, {"back\\slash", ERROR_PATH_NOT_FOUND}};
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         const std::wstring sub = tree + L"\\SUB";
         MakeDirW(sub);
         MakeFileW(sub + L"\\A.TXT");
@@ -456,6 +457,7 @@ TEST(EntryRemoval, Outcomes)
         {L"\\dir", false, RemovalOutcome::Failed, ERROR_DIR_NOT_EMPTY},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         CEntryRemoval removal = RemoveEntry(ExtendedPath(base + row.name), place, row.name + 1, row.readOnly);
         EXPECT_EQ(static_cast<int>(row.outcome), static_cast<int>(removal.outcome)) << "row " << Narrow(row.name);
         if (row.outcome != RemovalOutcome::Removed) {

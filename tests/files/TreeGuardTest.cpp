@@ -56,13 +56,14 @@ TEST(TreeGuard, NeverATree)
         // The system's folders, in any letter case, form or name.
         windows, Slashes(windows) + "/", windows + "\\SYSTEM32", Folder(CSIDL_SYSTEM), "\\\\?\\" + windows,
         programFiles, ShortName(programFiles), Folder(CSIDL_PROGRAM_FILES_COMMON), Folder(CSIDL_COMMON_APPDATA),
-        Folder(CSIDL_COMMON_DOCUMENTS),
+        Folder(CSIDL_COMMON_DOCUMENTS), Folder(CSIDL_RESOURCES), ShortName(Folder(CSIDL_RESOURCES)),
         // Profiles, the folder that holds them, and the user's shell folders.
         profile, profile + "\\..", profile + "\\..\\Public", profile + "\\..\\SomebodyElse",
         Folder(CSIDL_DESKTOPDIRECTORY), Folder(CSIDL_PERSONAL), appData, appData + "\\..",
         Folder(CSIDL_LOCAL_APPDATA), Folder(CSIDL_STARTMENU), lvtest::TempDir(),
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
         EXPECT_STRNE("(poison)", reason) << "row \"" << dir << "\"";
@@ -79,6 +80,7 @@ TEST(TreeGuard, SubfoldersAreTrees)
         "C:\\Lumi", "C:/Lumi", "D:\\Lumi\\..\\Lumi2", "\\\\server\\share\\Lumi",
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason = "(none)";
         EXPECT_FALSE(Refused(dir, reason)) << "row \"" << dir << "\": " << (LPCSTR)reason;
     }
@@ -102,6 +104,41 @@ TEST(TreeGuard, KnownFolderThroughAnAlias)
     EXPECT_STREQ("it lies in the Windows directory", reason);
 }
 
+// Profiles and their own folders under another name (a drive letter that
+// reaches the profiles folder) are still what they are; a profile is still
+// a place for products.
+TEST(TreeGuard, ProfilesThroughAnAlias)
+{
+    const std::string profile = Folder(CSIDL_PROFILE);
+    const std::string profiles = profile.substr(0, profile.rfind('\\'));
+    ASSERT_TRUE(lvtest::MakeDriveAlias('P', profiles));
+    struct Alias
+    {
+        ~Alias() { lvtest::RemoveDriveAlias('P'); }
+    } alias;
+    const std::string aliased = "P:" + profile.substr(profiles.size());
+    const std::string personal = Folder(CSIDL_PERSONAL), appData = Folder(CSIDL_APPDATA);
+    ASSERT_EQ(0, lstrcmpiA((profile + "\\").c_str(), personal.substr(0, profile.size() + 1).c_str())) << personal;
+    ASSERT_EQ(0, lstrcmpiA((profile + "\\").c_str(), appData.substr(0, profile.size() + 1).c_str())) << appData;
+    const struct
+    {
+        std::string dir;
+        bool refused;
+    } rows[] = {
+        {aliased, true},
+        {"P:\\" + lvtest::UniqueName("lvsomebody"), true},   // a profile without a ProfileList entry
+        {aliased + personal.substr(profile.size()), true},
+        {aliased + personal.substr(profile.size()) + "\\Lumi", true},
+        {aliased + appData.substr(profile.size()), true},
+        {aliased + "\\Lumivell", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
+        CString reason = "(none)";
+        EXPECT_EQ(row.refused, Refused(row.dir, reason)) << (LPCSTR)reason;
+    }
+}
+
 // Below a folder that keeps everything below it, whatever the tree holds:
 // the Windows directory, Common Files\System, every profile's own folders
 // (another profile's too). Below a place for products, a tree.
@@ -121,6 +158,7 @@ TEST(TreeGuard, BelowFoldersThatKeepEverything)
         bool refused;
     } rows[] = {
         {windows + "\\inf", true},
+        {Folder(CSIDL_RESOURCES) + "\\Lumi", true},
         {windows + "\\temp\\Lumi", true},
         {Folder(CSIDL_SYSTEM) + "\\wbem\\Lumi", true},
         {Folder(CSIDL_PROGRAM_FILES_COMMON) + "\\System\\Lumi", true},
@@ -135,6 +173,7 @@ TEST(TreeGuard, BelowFoldersThatKeepEverything)
         {lvtest::TempDir() + "Lumi", false},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
         CString reason = "(none)";
         EXPECT_EQ(row.refused, Refused(row.dir, reason)) << "row \"" << row.dir << "\": " << (LPCSTR)reason;
     }
@@ -182,6 +221,7 @@ TEST(TreeGuard, KnownFoldersWithoutACsidl)
         profile + "\\Searches", profile + "\\AppData\\LocalLow", elsewhere,
     };
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         lvtest::MakeDirs(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
@@ -191,6 +231,49 @@ TEST(TreeGuard, KnownFoldersWithoutACsidl)
         // A profile's own folders keep everything below them; a profile is a place for products.
         CString inside = "(none)";
         EXPECT_EQ(dir != elsewhere, Refused(dir + "\\Lumivell", inside)) << "row \"" << dir << "\": " << (LPCSTR)inside;
+    }
+}
+
+// A folder the machine's Shell Folders name only in the 64-bit view of the
+// registry (a 64-bit program's folder) is a known folder too.
+TEST(TreeGuard, FolderNamedOnlyInThe64BitRegistryView)
+{
+    lvtest::ScratchDir scratch("guard64");
+    const std::string dir = scratch / "Native";
+    lvtest::MakeDirs(dir);
+    const char key[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const std::string value = lvtest::UniqueName("LvNative");
+    HKEY native = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                             KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &native, nullptr));
+    struct Value
+    {
+        HKEY key;
+        std::string name;
+        ~Value()
+        {
+            RegDeleteValueA(key, name.c_str());
+            RegCloseKey(key);
+        }
+    } written{native, value};
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(native, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                            static_cast<DWORD>(dir.size() + 1)));
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    const bool only64 = RegGetValueA(HKEY_LOCAL_MACHINE, key, value.c_str(), RRF_RT_ANY, nullptr, nullptr,
+                                     nullptr) == ERROR_FILE_NOT_FOUND;
+    if (wow64) {
+        ASSERT_TRUE(only64) << "the 32-bit view shows the value: the fixture shows nothing here";
+    }
+    const struct
+    {
+        std::string dir;
+        bool refused;
+    } rows[] = {{dir, true}, {dir + "\\Lumi", true}, {scratch / "Lumi", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
+        CString reason = "(none)";
+        EXPECT_EQ(row.refused, Refused(row.dir, reason)) << (LPCSTR)reason;
     }
 }
 
@@ -233,6 +316,7 @@ TEST(TreeGuard, NativeSideOfA64BitWindows)
     } alias;
     const std::string rows[] = {native, nativeCommon, "N:\\system32", "N:\\SysWOW64", windows + "\\Sysnative"};
     for (const std::string& dir : rows) {
+        SCOPED_TRACE(dir);
         CString reason;
         EXPECT_TRUE(Refused(dir, reason)) << "row \"" << dir << "\"";
     }

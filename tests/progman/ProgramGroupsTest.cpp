@@ -155,6 +155,7 @@ TEST_F(ProgramGroups, DecisionTable)
          {"[DeleteGroup(Lumivell Deluxe)]", "[CreateGroup(Startup)]", "[DeleteItem(Tray)]"}},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         PmServer server(row.before);
         CUninstallApp app;
         app.SetInstallDir(row.installDir.c_str());
@@ -180,6 +181,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
 {
     PmServer server({});
     for (int trial : {0, 1}) {
+        SCOPED_TRACE(trial ? "trial" : "full version");
         CUninstallApp app;
         app.SetInstallDir(m_install.c_str());
         app.m_bTrialEdition = trial;
@@ -303,6 +305,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
          "Program group Startup: not checked, the Program Manager stopped answering", 1},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
         PmServer server(groups, row.mode);
         DeleteFileA(m_logPath.c_str());
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));

@@ -114,6 +114,7 @@ TEST(KeyTree, DeleteKeyTreeRemovesTheTreeAndPrunesUpToTheCount)
          {"@\\A\\B"}},
     };
     for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchKey key(c.root);
         key.Seed(c.seed);
         CUninstallApp app;
@@ -147,6 +148,7 @@ TEST(KeyTree, IsKeyEmptyCountsSubkeysNotValues)
     };
     for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE}) {
         for (const EmptyCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + RootName(root));
             ScratchKey key(root);
             key.Seed(c.seed);
             int result = -7;
@@ -266,6 +268,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
          {"@\\Link", "@\\Other\\T\\shell\\open"}, {}},
     };
     for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchKey key(c.root);
         key.Seed(c.seed);
         key.Seed({"@\\Other|o", "@\\Other\\Sub\\Deeper|d", "@\\Other\\Sub2"});
@@ -276,6 +279,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
 
         lvtest::Lines plan, done;
         for (bool preview : {true, false}) {
+            SCOPED_TRACE(preview ? "preview" : "run");
             const std::string logPath = lvtest::LogPath("ktlink");
             ASSERT_TRUE(LogOpen(logPath.c_str()));
             CPreviewDoor previewDoor;
@@ -391,6 +395,7 @@ TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
     for (char c : key("@\\T"))
         base += static_cast<wchar_t>(c);
     for (const std::wstring& name : names) {
+        SCOPED_TRACE(name);
         HKEY created = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\" + name).c_str(), 0, nullptr, 0,
                                                  KEY_ALL_ACCESS, nullptr, &created, nullptr));

@@ -166,6 +166,7 @@ TEST_F(RegistrationSteps, ExtensionKeyKeepsAnotherProgramsSubkeys)
     lvtest::Lines plan, done;
     std::string runLog;
     for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "run");
         seed();
         const std::string logPath = lvtest::LogPath("rsext");
         ASSERT_TRUE(LogOpen(logPath.c_str()));
@@ -229,6 +230,7 @@ TEST_F(RegistrationSteps, SettingsKeyPrunesTheEmptiedProductAndCompany)
         {"version key missing", {n}, {n}, {}},
     };
     for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string company = "SOFTWARE\\" + Company();
         CreateRegKey(LM, company);
         for (const std::string& entry : c.seed) {
@@ -326,6 +328,7 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
          true},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         if (!r.seed.empty())
             CreateRegKey(r.root, r.seed);
         if (r.extensionOurs)
@@ -370,6 +373,7 @@ TEST_F(RegistrationSteps, StatusLinesNameEachStep)
          "Removing Uninstall from Registry"},
     };
     for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
         SetDlgItemTextA(window, IDC_STATUS, "poison");
         SetDlgItemTextA(window, IDC_ITEM, "poison");
         EXPECT_EQ(1, (m_app.*c.step)()) << "row " << c.name;

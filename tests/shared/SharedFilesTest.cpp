@@ -136,6 +136,7 @@ TEST_F(SharedFiles, ReleaseOneFileByItsCount)
         { "missing value", kNoValue, nullptr, 0, kNoValue, true },
     };
     for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.row);
         FreshEntry();
         Seed(m_first, c.before);
         // With no answer expected, a question that opens anyway is still
@@ -232,6 +233,27 @@ TEST_F(SharedFiles, AReferenceIsGivenBackOnce)
     }
 }
 
+// The record that the reference was given back is written before the count
+// is lowered: a run that ends between the two keeps a reference, and never
+// leaves a lowered count that a later run would lower again.
+TEST_F(SharedFiles, TheRecordIsWrittenBeforeTheCountIsLowered)
+{
+    Seed(m_second, Count(REG_DWORD, 3));
+    m_app.m_bQuiet = 1;
+    ScratchDir scratch("shorder");
+    const std::string log = scratch / "run.log";
+    ASSERT_TRUE(LogOpen(log.c_str()));
+    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    LogClose();
+    EXPECT_EQ(Describe(Count(REG_DWORD, 2)), Describe(CountOf(m_second)));
+    const std::string text = ReadTextFile(log);
+    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " from 0 to 1");
+    const size_t lowered = text.find(m_second + " from 3 to 2");
+    ASSERT_NE(std::string::npos, record) << text;
+    ASSERT_NE(std::string::npos, lowered) << text;
+    EXPECT_LT(record, lowered) << text;
+}
+
 TEST_F(SharedFiles, BothFilesAreAskedAboutIndependently)
 {
     Seed(m_first, Count(REG_DWORD, 1));
@@ -318,6 +340,7 @@ TEST_F(SharedFiles, ReferencesAreKeptOnceTheUninstallEntryIsGoneOrLocked)
     };
     ScratchDir scratch("shlog");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         AllowAllAccess(HKEY_LOCAL_MACHINE, m_entry);
         DeleteRegTree(HKEY_LOCAL_MACHINE, m_entry);
         if (c.locked) {
@@ -377,6 +400,7 @@ TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
          kNoValue, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         FreshEntry();
         Seed(m_first, c.systemBefore);
         Seed(real, c.realBefore);
@@ -481,6 +505,7 @@ TEST_F(SharedFiles, UnreadableSystemDirectorySkipsTheSharedFiles)
         { "GetSystemDirectoryA returns more than the buffer", SystemDirFault::TooLong },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         // Files and counts a path relative to the current directory, or one
         // built on the real directory regardless, would reach.
         const std::string relative = g_sharedDlls[0];

@@ -106,6 +106,7 @@ TEST_F(DllPlant, PlantedDllLoadsOnlyWithoutTheHardening)
         {"message 125 shown and answered", true, "", kAnswerOk, 87, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         MakeDirs(install);
         WriteTextFile(install + "\\A.TXT", "a");
         WriteTextFile(install + "\\RVRUN.EXE", "");

@@ -76,6 +76,7 @@ TEST_F(Unattended, ExitCodesOfTheDialogRuns)
         {"Yes, removed", "/N " + Dir(), kYes, "Lumivell Deluxe has been successfully removed.", 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         UninstallerRun run(copy.exe, c.args);
         DialogInfo first = run.Next();
         switch (c.path) {
@@ -170,6 +171,7 @@ TEST_F(Unattended, QuietRunsCreateNoWindow)
         {"/Q /N " + Dir(), 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("args ") + c.args);
         Process process(copy.exe, c.args);
         ASSERT_TRUE(process.Started());
         bool windowSeen = false;
@@ -260,6 +262,7 @@ TEST(ExitCodes, OverRealStates)
          [](const CompleteInstallation& i) { return i.DirSwitch() + " /HIDE"; }, 0, kRemoved},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CompleteInstallation installation("codes");
         if (c.state == kRemovedAlready)
             ASSERT_EQ(0u, QuietExit(installation.copy.exe, installation.DirSwitch())) << c.name;
@@ -351,6 +354,7 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
         {"no exception class", [] { throw 7; }, "Removal stopped: an exception of unknown type"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchDir scratch("except");
         const std::string tree = scratch / "Lumi", log = scratch / "run.log";
         MakeDirs(tree);
@@ -549,6 +553,7 @@ namespace {
 TEST(RunningImage, MetByTheWalkIsInUse)
 {
     for (bool rebootOk : {false, true}) {
+        SCOPED_TRACE(rebootOk ? "/REBOOTOK" : "without /REBOOTOK");
         ScratchDir scratch("image");
         const std::string tree = scratch / "Lumi", image = tree + "\\LVX.EXE", log = scratch / "run.log";
         const std::string held = scratch / "HELD.TXT";

@@ -129,6 +129,7 @@ TEST_F(Log, LogInsideTheTreeIsRefusedBeforeAnythingIsRemoved)
         install + "\\sub\\new\\deep.log",
     };
     for (const std::string& path : inside) {
+        SCOPED_TRACE(path);
         UninstallerRun run(copy.exe, Dir() + " /LOG=\"" + path + "\"");
         DialogInfo box = run.Next();
         EXPECT_EQ("The log file\n" + path + "\nlies inside the installation directory and would be removed "
@@ -181,6 +182,7 @@ TEST_F(Log, LogThatIsNotAPlainFileIsRefused)
     MakeDirs(scratch / "adir");
     std::string rows[] = {scratch / "adir", scratch / "missing\\x.log"};
     for (const std::string& path : rows) {
+        SCOPED_TRACE(path);
         UninstallerRun run(copy.exe, "/N " + Dir() + " /LOG=\"" + path + "\"");
         DialogInfo box = run.Next();
         EXPECT_EQ(0u, box.MessageText().find("The log file\n" + path + "\ncannot be opened (Error ")) << path;
@@ -209,6 +211,7 @@ TEST_F(Log, LogThroughALinkIsRefusedAndNothingIsMade)
 
     const std::string rows[] = {symbolic, hard, dangling, folderLink + "\\run.log"};
     for (const std::string& path : rows) {
+        SCOPED_TRACE(path);
         Process quiet(copy.exe, "/Q " + Dir() + " /LOG=\"" + path + "\"");
         ASSERT_TRUE(quiet.Wait(30000)) << path;
         EXPECT_EQ(87u, quiet.ExitCode()) << path;

@@ -40,6 +40,7 @@ TEST(FormatText, DirectivesAppendToOut)
         {"empty format", "", 0, 0, ""},
     };
     for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
         CString out("<");
         CString& returned = FormatText(out, c.format, c.first, c.second);
         EXPECT_EQ(&out, &returned) << c.name;
@@ -61,6 +62,7 @@ TEST(FormatText, MissingStringThrowsAndLeavesOutAlone)
         {"null %s argument is string 0", "x%s", 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CString out("kept");
         UINT thrown = 0xFFFFFFFF;
         try {

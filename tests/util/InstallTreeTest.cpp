@@ -155,6 +155,7 @@ TEST(InstallTree, LiteralFormsStayLiteral)
     const std::string rows[] = {"\\\\?\\" + scratch / "LUMI.", "\\\\?\\" + scratch / "LUMI ",
                                 "\\\\?\\" + scratch / "LUMI. .", "\\\\?\\" + scratch.Path() + "/LUMI"};
     for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
         CInstallTree tree;
         EXPECT_FALSE(tree.Resolve(row.c_str())) << "row \"" << row << "\": " << lvtest::Narrow(tree.Path());
         EXPECT_STRNE("", tree.Unresolved()) << "row \"" << row << "\"";

@@ -78,6 +78,7 @@ TEST(LineReader, GetField)
         {"single field", "abc", 0, 1, "abc"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CString line(c.line);
         CString field("poison");
         EXPECT_EQ(c.result, GetField(line, field, ',', c.index)) << "row " << c.name;

@@ -53,6 +53,7 @@ TEST(LogEvent, ControlCharactersAreEscaped)
     };
     int n = 0;
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         std::string path = scratch / ("event" + std::to_string(++n) + ".log");
         ASSERT_TRUE(LogOpen(path.c_str(), TRUE)) << row.name;
         // %c writes the NUL the way a formatted NUL reaches the log.
@@ -87,6 +88,7 @@ TEST(LogEvent, LongTextsAreWholeOrMarkedCut)
     };
     int n = 0;
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         std::string path = scratch / ("long" + std::to_string(++n) + ".log");
         ASSERT_TRUE(LogOpen(path.c_str(), TRUE)) << row.name;
         if (row.end.empty())

@@ -58,6 +58,7 @@ TEST(ModuleDirectory, WholePathInUtf16)
         {"the call fails", ModulePath(120), true, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         g_modulePath = c.path;
         g_fails = c.fails;
         CUninstallApp app;

@@ -19,6 +19,7 @@ TEST(PathOps, RemoveTrailingBackslash)
         {"C:\\", 0, "C:"},         {"C:\\A", 1, "C:\\A"}, {"x:\\", 1, "x:\\"},
     };
     for (const BackslashCase& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.in + "\" keepRoot " + (c.keepRoot ? "1" : "0"));
         CString path("poison");
         path = c.in;
         RemoveTrailingBackslash(path, c.keepRoot);
