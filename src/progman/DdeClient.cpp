@@ -1,5 +1,7 @@
 #include "DdeClient.h"
 #include "DdeHandles.h"
+#include "../door/DdeMessages.h"
+#include "../door/Door.h"
 #include "../util/Log.h"
 
 #include <dde.h>
@@ -48,9 +50,9 @@ DWORD g_lastProgress;
 // by a window that is gone or hung, windows left unasked): the step ends at
 // once, and nothing more is sent.
 bool g_stopped;
-// A preview: requests only. No Program Manager is started, disabled or
-// told to exit; a conversation ends with a terminate.
-bool g_readOnly;
+// What changes the Program Manager goes through it; a preview door sends
+// nothing that does.
+CDoor* g_door;
 // Servers that left an execute unanswered: sent no further execute in
 // this step, and their conversations end with a terminate.
 std::vector<HWND> g_silentServers;
@@ -84,8 +86,6 @@ StartedServer g_started;
 
 // How often a wait looks whether its server's window still exists.
 const DWORD kServerCheckInterval = 100;
-// How long a started Program Manager is given to quit when asked to.
-const DWORD kQuitWait = 2000;
 
 // The most an initiate gives one window: one that stops answering keeps
 // the others waiting no longer than that.
@@ -148,9 +148,7 @@ void Progress()
 bool MaySend(HWND server, LPCSTR what, bool execute)
 {
     const char* why = nullptr;
-    if (execute && g_readOnly)
-        why = "a preview sends no command";
-    else if (execute && Contains(g_silentServers, server))
+    if (execute && Contains(g_silentServers, server))
         why = "this Program Manager left an execute unanswered";
     else if (g_stopped)
         why = "the Program Manager stopped answering";
@@ -343,7 +341,7 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             // conversation it offers will not take place.
             CGlobalAtom application(LOWORD(lParam), CGlobalAtom::Received());
             CGlobalAtom topic(HIWORD(lParam), CGlobalAtom::Received());
-            PostMessageA(sender, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0);
+            PostDdeTerminate(sender, g_state.hwndClient);
             LogEvent("DDE declined a late answer to an initiate from %08lX", reinterpret_cast<ULONG_PTR>(sender));
         } else {
             OnAck(sender, lParam);
@@ -358,57 +356,33 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-// The Program Manager by its full path: the system directory first, then the
-// Windows directory. False when neither holds it.
-bool FindProgramManager(wchar_t (&path)[MAX_PATH])
-{
-    static const wchar_t kName[] = L"\\PROGMAN.EXE";
-    wchar_t dir[MAX_PATH];
-    UINT (WINAPI *const where[])(LPWSTR, UINT) = {GetSystemDirectoryW, GetWindowsDirectoryW};
-    for (auto directoryOf : where) {
-        UINT length = directoryOf(dir, MAX_PATH);
-        if (length == 0 || length + ARRAYSIZE(kName) > MAX_PATH)
-            continue;
-        wsprintfW(path, L"%s%s", dir, kName);
-        DWORD attributes = GetFileAttributesW(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return true;
-    }
-    return false;
-}
-
 bool IsRunning(HANDLE process)
 {
     return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
-bool StartProgramManager()
+CDoor::ProgmanStart StartProgramManager()
 {
     if (g_started.process && !g_started.answered && IsRunning(g_started.process.Get())) {
         LogEvent("DDE PROGMAN.EXE (pid %lu), started before, has not answered: not started again",
                  g_started.processId);
-        return false;
+        return CDoor::ProgmanStart::Failed;
     }
     // One that answered before is left to itself.
     g_started.process.Reset();
     g_started.answered = false;
 
-    wchar_t path[MAX_PATH];
-    if (!FindProgramManager(path)) {
-        LogEvent("DDE no PROGMAN.EXE in the system or Windows directory");
-        return false;
-    }
-    wchar_t commandLine[MAX_PATH + 2];
-    wsprintfW(commandLine, L"\"%s\"", path);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
+    std::wstring line;
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        LogEvent("DDE CreateProcessW %ls failed: error %lu", commandLine, GetLastError());
-        return false;
-    }
+    DWORD error = 0;
+    const CDoor::ProgmanStart start = g_door->StartProgramManager(line, started, error);
+    const wchar_t* commandLine = line.c_str();
+    if (start == CDoor::ProgmanStart::NotFound)
+        LogEvent("DDE no PROGMAN.EXE in the system or Windows directory");
+    if (start == CDoor::ProgmanStart::Failed)
+        LogEvent("DDE CreateProcessW %ls failed: error %lu", commandLine, error);
+    if (start != CDoor::ProgmanStart::Started)
+        return start;
     CKernelHandle thread(started.hThread);
     g_started.process.Reset(started.hProcess);
     g_started.processId = started.dwProcessId;
@@ -416,21 +390,15 @@ bool StartProgramManager()
     // As WinExec does: initiate again once it waits for messages.
     DWORD idle = WaitForInputIdle(started.hProcess, ReplyBound());
     LogEvent("DDE started %ls: pid %lu, WaitForInputIdle %lu", commandLine, started.dwProcessId, idle);
-    return true;
+    return start;
 }
 
 // Ends a Program Manager this client started and that never answered: asked
 // to quit first, then terminated.
 void EndUnansweredProgramManager()
 {
-    if (g_started.process && !g_started.answered && IsRunning(g_started.process.Get())) {
-        HANDLE process = g_started.process.Get();
-        PostThreadMessageA(g_started.threadId, WM_QUIT, 0, 0);
-        const char* how = "quit when asked";
-        if (WaitForSingleObject(process, kQuitWait) != WAIT_OBJECT_0) {
-            how = TerminateProcess(process, 1) ? "terminated" : "TerminateProcess failed";
-            WaitForSingleObject(process, kQuitWait);
-        }
+    if (g_door && g_started.process && !g_started.answered && IsRunning(g_started.process.Get())) {
+        const char* how = g_door->EndProgramManager(g_started.process.Get(), g_started.threadId);
         LogEvent("DDE PROGMAN.EXE (pid %lu), started by this run, never answered: %s", g_started.processId, how);
     }
     g_started.process.Reset();
@@ -463,8 +431,7 @@ bool OpenConversation()
     g_state.hwndServer = DdeClientConnect(g_state.szProgman, g_state.szProgman);
     if (!g_state.hwndServer)
         return false;
-    if (!g_readOnly)
-        EnableWindow(g_state.hwndServer, FALSE);
+    g_door->EnableProgramManager(g_state.hwndServer, FALSE);
     return true;
 }
 
@@ -487,11 +454,6 @@ DWORD DdeClientSetStepBound(DWORD milliseconds)
     DWORD previous = g_stepBound;
     g_stepBound = milliseconds;
     return previous;
-}
-
-void DdeClientSetReadOnly(bool readOnly)
-{
-    g_readOnly = readOnly;
 }
 
 DdeOutcome DdeClientLastOutcome()
@@ -521,10 +483,11 @@ bool DdeClientStopped()
     return g_stopped;
 }
 
-HWND DdeClientCreate(HINSTANCE instance)
+HWND DdeClientCreate(HINSTANCE instance, CDoor& door)
 {
     if (g_state.hwndClient)
         return g_state.hwndClient;
+    g_door = &door;
     g_lastProgress = GetTickCount();
     g_stopped = false;
     g_silentServers.clear();
@@ -555,7 +518,7 @@ BOOL DdeClientDestroy()
         return FALSE;
     BOOL destroyed = DestroyWindow(g_state.hwndClient);
     g_state.hwndClient = nullptr;
-    g_readOnly = false;
+    g_door = nullptr;
     return destroyed;
 }
 
@@ -585,15 +548,18 @@ HWND DdeClientConnect(LPCSTR application, LPCSTR topic)
     }
     HWND server = DdeClientInitiate(applicationAtom.Get(), topicAtom.Get());
     // One may run among the windows not asked: none is started beside it,
-    // and none by a preview.
-    if (!server && !g_unasked && !g_readOnly && StartProgramManager())
+    // and none by a preview (the door starts none).
+    CDoor::ProgmanStart start = CDoor::ProgmanStart::Failed;
+    if (!server && !g_unasked)
+        start = StartProgramManager();
+    if (start == CDoor::ProgmanStart::Started)
         server = DdeClientInitiate(applicationAtom.Get(), topicAtom.Get());
     if (!server)
         g_lastOutcome = kDdeNoServer;
     if (!server && g_unasked) {
         LogEvent("DDE no Program Manager answered, but %u windows were not asked", static_cast<UINT>(g_unasked));
         Stop("windows were left unasked");
-    } else if (!server && g_readOnly) {
+    } else if (!server && start == CDoor::ProgmanStart::NotInPreview) {
         LogEvent("DDE no Program Manager answered, and a preview starts none");
     }
     return server;
@@ -618,9 +584,7 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
         if (spent >= budget)
             break;
         DWORD share = budget - spent < kWindowShare ? budget - spent : kWindowShare;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(windows[asked], WM_DDE_INITIATE, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                            MAKELONG(application, topic), SMTO_ABORTIFHUNG, share, &ignored);
+        SendDdeInitiate(windows[asked], g_state.hwndClient, application, topic, share);
     }
     g_state.fInitiating = 0;
     if (g_state.hwndInitAck)
@@ -640,7 +604,7 @@ HWND DdeClientInitiate(ATOM application, ATOM topic)
 
 int DdeClientAnswerTerminate(HWND partner)
 {
-    PostMessageA(partner, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0);
+    PostDdeTerminate(partner, g_state.hwndClient);
     if (partner == g_state.hwndInitAck)
         g_state.hwndInitAck = nullptr;
     return 1;
@@ -661,9 +625,18 @@ int DdeClientExecute(HWND server, LPCSTR command)
     }
     ExpectAnswer(kExecutePending, server, block.Get(), 0);
     int result = 0;
-    if (PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                     reinterpret_cast<LPARAM>(block.Get())))
+    switch (g_door->PostCommand(server, g_state.hwndClient, block.Get())) {
+    case CDoor::CommandPost::NotInPreview:
+        g_pending = Pending();
+        LogEvent("DDE %s not sent: %s", command, "a preview sends no command");
+        g_lastOutcome = kDdeNotSent;
+        return 0;
+    case CDoor::CommandPost::Posted:
         result = DdeClientWait(server);
+        break;
+    case CDoor::CommandPost::Failed:
+        break;
+    }
     // Data that answered the execute is of no use to it.
     CGlobalMemory unused(g_state.hReceivedData);
     g_state.hReceivedData = nullptr;
@@ -698,8 +671,7 @@ int DdeClientRequest(HWND server, LPCSTR item)
         return 0;
     }
     ExpectAnswer(kRequestPending, server, nullptr, itemAtom.Get(), item);
-    bool posted = PostMessageA(server, WM_DDE_REQUEST, reinterpret_cast<WPARAM>(g_state.hwndClient),
-                               MAKELONG(CF_TEXT, itemAtom.Get())) != 0;
+    bool posted = PostDdeRequest(server, g_state.hwndClient, itemAtom.Get()) != 0;
     if (posted) {
         // The server's answer now owns the atom.
         itemAtom.Release();
@@ -834,19 +806,27 @@ int ProgmanRequest(CString& text, LPCSTR item)
     return result;
 }
 
+namespace {
+
+// An execute to the server of the open conversation.
+int SendToServer(LPCSTR command)
+{
+    return DdeClientExecute(g_state.hwndServer, command);
+}
+
+} // namespace
+
 int ProgmanEndConversation()
 {
     if (g_state.hwndServer) {
         HWND server = g_state.hwndServer;
-        if (!g_readOnly)
-            EnableWindow(server, TRUE);
-        if (g_readOnly || g_stopped || Contains(g_silentServers, server)) {
+        g_door->EnableProgramManager(server, TRUE);
+        // One that went silent is told nothing more, and a preview door tells it nothing.
+        if (g_stopped || Contains(g_silentServers, server) || !g_door->ExitProgramManager(SendToServer, "[ExitProgman(1)]")) {
             // Told nothing that changes it: the conversation just ends.
-            if (PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(g_state.hwndClient), 0))
+            if (PostDdeTerminate(server, g_state.hwndClient))
                 g_terminated.push_back(server);
             LogEvent("DDE conversation with %08lX ended with a terminate", reinterpret_cast<ULONG_PTR>(server));
-        } else {
-            DdeClientExecute(server, "[ExitProgman(1)]");
         }
         g_state.hwndServer = nullptr;
         g_state.hwndInitAck = nullptr;

@@ -6,19 +6,25 @@
 
 // ---- Transport --------------------------------------------------------------
 
-HWND DdeClientCreate(HINSTANCE instance);
+class CDoor;
+
+// Every command that changes the Program Manager, and starting it, goes
+// through door (a preview door: requests only, nothing started, disabled or
+// told to exit); until DdeClientDestroy.
+HWND DdeClientCreate(HINSTANCE instance, CDoor& door);
 // Also ends a Program Manager that the client started and that never answered.
 BOOL DdeClientDestroy();
 LRESULT CALLBACK DdeClientWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Initiates; when nobody answers and every window was asked, starts the
-// Program Manager once (by its full path, unless one it started still runs
-// unanswering; never read-only) and initiates again.
+// Program Manager once through the door (by its full path, unless one it
+// started still runs unanswering) and initiates again.
 HWND DdeClientConnect(LPCSTR application, LPCSTR topic);
 // Asks every top-level window, all within one reply bound and each for at
 // most half a second; the last to answer wins.
 HWND DdeClientInitiate(ATOM application, ATOM topic);
 int DdeClientAnswerTerminate(HWND partner);
-// 1 when the server accepted the command (or answered it with data).
+// 1 when the server accepted the command (or answered it with data). The
+// door posts it.
 int DdeClientExecute(HWND server, LPCSTR command);
 // 1 when a data block arrived; it is then held in the module state.
 int DdeClientRequest(HWND server, LPCSTR item);
@@ -35,9 +41,6 @@ DWORD DdeClientSetReplyTimeout(DWORD milliseconds);
 // or the last answer: no wait goes beyond it and nothing is sent after it;
 // returns the previous bound.
 DWORD DdeClientSetStepBound(DWORD milliseconds);
-// Requests only (a preview): no Program Manager is started, disabled or
-// told to exit, and no execute is sent; until DdeClientDestroy.
-void DdeClientSetReadOnly(bool readOnly);
 
 // What became of the last execute or request.
 enum DdeOutcome
@@ -85,6 +88,6 @@ int ProgmanDeleteItem(LPCSTR name);
 int ProgmanDeleteGroup(LPCSTR name);
 // The text of an item ("GROUPS" when item is null); 1 when text arrived.
 int ProgmanRequest(CString& text, LPCSTR item);
-// Ends with ExitProgman, or with a terminate when read-only or when the
-// server left an execute unanswered.
+// Ends with ExitProgman, or with a terminate when the door tells the server
+// nothing (a preview) or the server left an execute unanswered.
 int ProgmanEndConversation();

@@ -117,12 +117,11 @@ int CUninstallApp::RemoveProgramGroups()
     LoadStringQuietly(IDS_REMOVING_GROUP, status);
     SetProgressText(status, title);
 
-    if (!DdeClientCreate(AfxGetInstanceHandle())) {
+    // A preview door only lets it read: it starts, disables and tells nothing.
+    if (!DdeClientCreate(AfxGetInstanceHandle(), Door())) {
         AfxMessageBox(IDS_NO_DDE, MB_OK);
         return 0;
     }
-    // A preview only reads: it starts, disables and tells nothing.
-    DdeClientSetReadOnly(Door().IsPreview());
     CString productWord;
     LoadStringQuietly(IDS_PRODUCT_WORD, productWord);
     try {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgmanSupport.h"
+#include "door/Door.h"
 #include "progman/DdeClient.h"
 #include "util/Log.h"
 
@@ -29,7 +30,7 @@ class DdeClient : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+        ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr), m_door));
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     }
     void TearDown() override
@@ -50,6 +51,15 @@ protected:
         EXPECT_FALSE(state.fInitiating) << when;
     }
 
+    // A client made again for a preview.
+    void UsePreviewDoor()
+    {
+        DdeClientDestroy();
+        ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr), m_previewDoor));
+    }
+
+    CRealDoor m_door;
+    CPreviewDoor m_previewDoor;
     ScratchDir m_scratch{"ddec"};
     std::string m_logPath = m_scratch / "client.log";
 };
@@ -284,7 +294,7 @@ TEST_F(DdeClient, StepBoundCountsFromTheLastAnswer)
 {
     DdeClientDestroy();
     DdeClientSetStepBound(2000);
-    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr), m_door));
     PmServer server(kGroups, "normal", "--delay 100");
     // Fifteen requests and their ExitProgman take about 3 s.
     for (int i = 0; i < 15; ++i) {
@@ -304,7 +314,7 @@ TEST_F(DdeClient, StepBoundEndsTheStep)
 {
     DdeClientDestroy();
     DdeClientSetStepBound(1000);
-    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr), m_door));
     PmServer server(kGroups, "silent");
     CString text("poison");
     EXPECT_EQ(0, ProgmanRequest(text, nullptr)) << "waited no longer than the step";
@@ -338,13 +348,13 @@ TEST_F(DdeClient, WindowsLeftUnaskedAreNotTakenForNoProgramManager)
     EXPECT_TRUE(logged);
 }
 
-// Read-only (a preview): requests only; nothing started, disabled or told
+// Through a preview door: requests only; nothing started, disabled or told
 // to exit; conversations end with a terminate.
 TEST_F(DdeClient, ReadOnlySendsNothingThatChanges)
 {
     {
         PlantedProgman planted(kGroups);
-        DdeClientSetReadOnly(true);
+        UsePreviewDoor();
         CString text("poison");
         EXPECT_EQ(0, ProgmanRequest(text, nullptr));
         EXPECT_EQ(kDdeNoServer, DdeClientLastOutcome());
@@ -352,7 +362,7 @@ TEST_F(DdeClient, ReadOnlySendsNothingThatChanges)
         EXPECT_TRUE(planted.Log().empty()) << "none started";
     }
     PmServer server(kGroups);
-    DdeClientSetReadOnly(true);
+    UsePreviewDoor();
     CString text("poison");
     EXPECT_EQ(1, ProgmanRequest(text, nullptr));
     EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
