@@ -402,18 +402,18 @@ LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
     return result;
 }
 
-int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                                    LPCSTR argument)
+int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object,
+                                    const std::function<int()>& command)
 {
-    int result = command(argument);
+    int result = command();
     if (result)
         Note(ChangeOf(change), object);
     return result;
 }
 
-bool CRealDoor::ExitProgramManager(int (*exit)(LPCSTR), LPCSTR command)
+bool CRealDoor::ExitProgramManager(const std::function<int()>& exit)
 {
-    exit(command);
+    exit();
     return true;
 }
 
@@ -582,13 +582,13 @@ LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
     return ERROR_SUCCESS;
 }
 
-int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*)(LPCSTR), LPCSTR)
+int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>&)
 {
     Note(ChangeOf(change), object);
     return 1;
 }
 
-bool CPreviewDoor::ExitProgramManager(int (*)(LPCSTR), LPCSTR)
+bool CPreviewDoor::ExitProgramManager(const std::function<int()>&)
 {
     return false;
 }

@@ -10,6 +10,7 @@
 #include "EntryRemoval.h"
 #include "../framework/afx.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -70,16 +71,16 @@ public:
 
     // ---- The Program Manager: every command that changes its groups or
     // the server, and starting it. Requests that read go straight to it.
-    // A change of groups: command(argument) sends it, through PostCommand;
+    // A change of groups: command sends it, through PostCommand;
     // change names it for the log. The selection ([CreateGroup]) creates
     // the group again when it has gone since it was listed.
     enum ProgmanChange { kSelectGroup, kDeleteGroup, kDeleteItem };
-    virtual int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                                     LPCSTR argument) = 0;
-    // Ends a conversation by telling its server to exit (exit(command)
-    // sends it); false when the door tells it nothing (a preview): the
-    // conversation then just ends.
-    virtual bool ExitProgramManager(int (*exit)(LPCSTR), LPCSTR command) = 0;
+    virtual int ChangeProgramManager(ProgmanChange change, const CString& object,
+                                     const std::function<int()>& command) = 0;
+    // Ends a conversation by telling its server to exit (exit sends it);
+    // false when the door tells it nothing (a preview): the conversation
+    // then just ends.
+    virtual bool ExitProgramManager(const std::function<int()>& exit) = 0;
     // Posts an execute (the command's block) from the client's window to
     // the server: the only way one is sent. A preview posts none.
     enum class CommandPost { Posted, Failed, NotInPreview };
@@ -176,9 +177,9 @@ public:
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                             LPCSTR argument) override;
-    bool ExitProgramManager(int (*exit)(LPCSTR), LPCSTR command) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object,
+                             const std::function<int()>& command) override;
+    bool ExitProgramManager(const std::function<int()>& exit) override;
     CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
     void EnableProgramManager(HWND server, BOOL enabled) override;
     ProgmanStart StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
@@ -207,9 +208,9 @@ public:
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                             LPCSTR argument) override;
-    bool ExitProgramManager(int (*exit)(LPCSTR), LPCSTR command) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object,
+                             const std::function<int()>& command) override;
+    bool ExitProgramManager(const std::function<int()>& exit) override;
     CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
     void EnableProgramManager(HWND server, BOOL enabled) override;
     ProgmanStart StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
