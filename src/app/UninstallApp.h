@@ -4,6 +4,7 @@
 #include "../framework/afx.h"
 #include "IniFile.h"
 #include "../door/Door.h"
+#include "../util/DdeBounds.h"
 #include "../util/InstallTree.h"
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 class CProgressDlg;
+class CProgmanConversation;
 enum class ProgressStep;
 // Destroys the progress window and frees it (removal/): the window's owner.
 struct CProgressDlgDeleter
@@ -110,7 +112,7 @@ public:
     // looked at only when fullPath has no count.
     DWORD ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath = nullptr); // shared/
     int RemoveProgramGroups();                                  // progman/
-    void CleanProgramGroup(LPCSTR groupName, int allowGroupDelete); // progman/
+    void CleanProgramGroup(CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete); // progman/
     void GetStartupGroupName(CString& name);                    // progman/
     // The uninstaller's own file, when it runs from the tree: moved out of
     // the tree's way before the first pass, and back when the tree stays
@@ -145,6 +147,8 @@ public:
     // The Program Manager step fell short: the final pass is not run, so
     // that a later run still has the settings and the tree to finish it.
     int m_bProgmanFellShort;
+    // How long the Program Manager step waits for answers.
+    CDdeBounds m_progmanBounds;
     // Set by whichever step finds a trace of the product (a change made is
     // one); a run whose steps all looked and found none ends 1605.
     int m_bProductFound;

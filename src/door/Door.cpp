@@ -2,6 +2,7 @@
 #include "../framework/FileHandle.h"
 #include "../util/Log.h"
 
+#include <dde.h>
 #include <stdio.h>
 #include <winternl.h>
 
@@ -27,6 +28,7 @@ const ChangeName kChangeNames[] = {
     {"Deleted program item", "would delete program item"},
     {"Deleted shared file", "would delete shared file"},
     {"Removed registry link", "would remove registry link"},
+    {"Selected program group", "would select program group"},
 };
 
 // The same for an entry left to the next restart.
@@ -50,10 +52,27 @@ LPCSTR ValueShown(LPCSTR name)
     return *name ? name : "(default)";
 }
 
-bool IsHeld(DWORD error)
+// The Program Manager by its full path: the system directory first, then the
+// Windows directory. False when neither holds it.
+bool FindProgramManager(wchar_t (&path)[MAX_PATH])
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    static const wchar_t kName[] = L"\\PROGMAN.EXE";
+    wchar_t dir[MAX_PATH];
+    UINT (WINAPI *const where[])(LPWSTR, UINT) = {GetSystemDirectoryW, GetWindowsDirectoryW};
+    for (auto directoryOf : where) {
+        UINT length = directoryOf(dir, MAX_PATH);
+        if (length == 0 || length + ARRAYSIZE(kName) > MAX_PATH)
+            continue;
+        wsprintfW(path, L"%s%s", dir, kName);
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+    }
+    return false;
 }
+
+// How long a started Program Manager is given to quit when asked to.
+const DWORD kQuitWait = 2000;
 
 } // namespace
 
@@ -96,6 +115,8 @@ void CDoor::Note(Change change, const CString& object)
     case kItem:
         ++m_counts.items;
         break;
+    case kSelection:
+        break;
     }
 }
 
@@ -124,11 +145,42 @@ bool CDoor::IsInUse(const std::wstring& entry, const CEntryRemoval& removal) con
 {
     if (removal.outcome != RemovalOutcome::Failed)
         return false;
-    if (IsHeld(removal.error) || m_inUse.count(entry))
-        return true;
-    // Opened for deletion and then refused the mark: the file is mapped as
-    // the image of a running program or a module it loaded.
-    return removal.error == ERROR_ACCESS_DENIED && lstrcmpA(removal.call, "SetFileInformationByHandle") == 0;
+    return removal.cause == RemovalCause::Held || removal.cause == RemovalCause::RunningImage ||
+           m_inUse.count(entry) != 0;
+}
+
+bool CDoor::LeavesFileToRestart(const std::wstring& entry, const CEntryRemoval& removal) const
+{
+    return m_bRebootOk && IsInUse(entry, removal);
+}
+
+bool CDoor::LeavesDirectoryToRestart(const std::wstring& entry, const CEntryRemoval& removal) const
+{
+    // What holds it up goes at the restart: it goes then too, after its contents.
+    return removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
+           (removal.cause == RemovalCause::NotEmpty || removal.cause == RemovalCause::Held) && HoldsOnlyGone(entry);
+}
+
+CEntryRemoval CDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
+                                    const CString& shown)
+{
+    CEntryRemoval removal = TakeFile(entry, dir, name, readOnly);
+    if (removal.outcome == RemovalOutcome::Removed)
+        Note(kFile, shown);
+    else if (LeavesFileToRestart(entry, removal))
+        return Schedule(kFile, entry, dir, name, shown, removal);
+    return removal;
+}
+
+CEntryRemoval CDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                         const CString& shown)
+{
+    CEntryRemoval removal = TakeDirectory(entry, dir, name);
+    if (removal.outcome == RemovalOutcome::Removed)
+        Note(kDirectory, shown);
+    else if (LeavesDirectoryToRestart(entry, removal))
+        return Schedule(kDirectory, entry, dir, name, shown, removal);
+    return removal;
 }
 
 CEntryRemoval CDoor::OpenForRestart(CFileHandle& handle, DWORD access, const std::wstring& entry,
@@ -163,6 +215,11 @@ CEntryRemoval CDoor::LeftToRestart(Change change, const std::wstring& entry, con
     m_scheduledEntries.insert(entry);
     check.outcome = RemovalOutcome::Scheduled;
     return check;
+}
+
+CDoor::Change CDoor::ChangeOf(ProgmanChange change)
+{
+    return change == kDeleteGroup ? kGroup : change == kDeleteItem ? kItem : kSelection;
 }
 
 bool CDoor::IsKeyGone(HKEY root, const std::wstring& path) const
@@ -205,44 +262,36 @@ bool CDoor::HoldsScheduled(const std::wstring& entry) const
 bool CDoor::HoldsOnlyGone(const std::wstring& entry) const
 {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW((entry + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
-        return true;
+    CFindHandle find(FindFirstFileExW((entry + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                      nullptr, 0));
+    // What cannot be listed may hold anything.
+    if (!find.IsOpen())
+        return false;
     bool onlyGone = true;
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
             onlyGone = IsGone(entry + L"\\" + name);
-    } while (onlyGone && FindNextFileW(find, &found));
-    FindClose(find);
-    return onlyGone;
+    } while (onlyGone && FindNextFileW(find.Get(), &found));
+    // A listing cut short by an error says nothing of the rest.
+    return onlyGone && GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 // ---- The real door ----------------------------------------------------------
 
-CEntryRemoval CRealDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
-                                    const CString& shown)
+CEntryRemoval CRealDoor::TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly)
 {
-    CEntryRemoval removal = RemoveEntry(entry, dir, name, readOnly);
-    if (removal.outcome == RemovalOutcome::Removed)
-        Note(kFile, shown);
-    else if (m_bRebootOk && IsInUse(entry, removal))
-        return Schedule(kFile, entry, dir, name, shown, removal);
-    return removal;
+    return RemoveEntry(entry, dir, name, readOnly);
 }
 
-CEntryRemoval CRealDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                         const CString& shown)
+CEntryRemoval CRealDoor::TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
 {
-    CEntryRemoval removal = RemoveEntry(entry, dir, name, false);
-    if (removal.outcome == RemovalOutcome::Removed)
-        Note(kDirectory, shown);
-    // What holds it up goes at the restart: it goes then too, after its contents.
-    else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
-             (removal.error == ERROR_DIR_NOT_EMPTY || IsHeld(removal.error)) && HoldsOnlyGone(entry))
-        return Schedule(kDirectory, entry, dir, name, shown, removal);
-    return removal;
+    return RemoveEntry(entry, dir, name, false);
+}
+
+DWORD CRealDoor::ProbeTreeDirectory(HANDLE directory, bool& markKept)
+{
+    return ProbeDirectory(directory, markKept);
 }
 
 CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
@@ -299,7 +348,7 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     default:
         break;
     }
-    if (m_bRebootOk && IsInUse(entry, removal)) {
+    if (LeavesFileToRestart(entry, removal)) {
         CEntryRemoval scheduled = Schedule(kSharedFile, entry, dir, name, path, removal);
         if (scheduled.outcome == RemovalOutcome::Scheduled)
             return ERROR_SUCCESS_REBOOT_REQUIRED;
@@ -353,13 +402,61 @@ LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
     return result;
 }
 
-int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                                    LPCSTR argument)
+int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object,
+                                    const std::function<int()>& command)
 {
-    int result = command(argument);
-    if (result && change != kSelectGroup)
-        Note(change == kDeleteGroup ? kGroup : kItem, object);
+    int result = command();
+    if (result)
+        Note(ChangeOf(change), object);
     return result;
+}
+
+bool CRealDoor::ExitProgramManager(const std::function<int()>& exit)
+{
+    exit();
+    return true;
+}
+
+CDoor::CommandPost CRealDoor::PostCommand(HWND server, HWND client, HGLOBAL command)
+{
+    return PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client), reinterpret_cast<LPARAM>(command))
+               ? CommandPost::Posted
+               : CommandPost::Failed;
+}
+
+void CRealDoor::EnableProgramManager(HWND server, BOOL enabled)
+{
+    EnableWindow(server, enabled);
+}
+
+CDoor::ProgmanStart CRealDoor::StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
+                                                   DWORD& error)
+{
+    wchar_t path[MAX_PATH];
+    if (!FindProgramManager(path))
+        return ProgmanStart::NotFound;
+    wchar_t line[MAX_PATH + 2];
+    wsprintfW(line, L"\"%s\"", path);
+    commandLine = line;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    if (!CreateProcessW(path, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        error = GetLastError();
+        return ProgmanStart::Failed;
+    }
+    return ProgmanStart::Started;
+}
+
+const char* CRealDoor::EndProgramManager(HANDLE process, DWORD threadId)
+{
+    PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(process, kQuitWait) == WAIT_OBJECT_0)
+        return "quit when asked";
+    const char* how = TerminateProcess(process, 1) ? "terminated" : "TerminateProcess failed";
+    WaitForSingleObject(process, kQuitWait);
+    return how;
 }
 
 DWORD CRealDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)
@@ -400,45 +497,43 @@ DWORD CRealDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const
 
 // ---- The preview door: nothing changes ---------------------------------------
 
-CEntryRemoval CPreviewDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                       bool readOnly, const CString& shown)
+CEntryRemoval CPreviewDoor::TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool)
 {
     // Opened for deletion, never marked: a file held open says so as it would.
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
-    // A running program's file opens for deletion; the mark would be refused.
+    // A running program's file opens for deletion; the mark would be refused
+    // (the log names the call the run would make).
     if (removal.outcome == RemovalOutcome::Removed && m_inUse.count(entry)) {
         removal.outcome = RemovalOutcome::Failed;
+        removal.cause = RemovalCause::RunningImage;
         removal.error = ERROR_ACCESS_DENIED;
         removal.call = "SetFileInformationByHandle";
     }
-    if (removal.outcome == RemovalOutcome::Removed) {
+    if (removal.outcome == RemovalOutcome::Removed)
         m_gone.insert(entry);
-        Note(kFile, shown);
-    } else if (m_bRebootOk && IsInUse(entry, removal)) {
-        return Schedule(kFile, entry, dir, name, shown, removal);
-    }
     return removal;
 }
 
-CEntryRemoval CPreviewDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                            const CString& shown)
+CEntryRemoval CPreviewDoor::TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name)
 {
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
     // What the run would not have removed keeps it where it is, and so does
     // what is left to the restart, until then.
     if (removal.outcome == RemovalOutcome::Removed && (!HoldsOnlyGone(entry) || HoldsScheduled(entry))) {
         removal.outcome = RemovalOutcome::Failed;
+        removal.cause = RemovalCause::NotEmpty;
         removal.error = ERROR_DIR_NOT_EMPTY;
         removal.call = "SetFileInformationByHandle";
     }
-    if (removal.outcome == RemovalOutcome::Removed) {
+    if (removal.outcome == RemovalOutcome::Removed)
         m_gone.insert(entry);
-        Note(kDirectory, shown);
-    } else if (removal.outcome == RemovalOutcome::Failed && m_bRebootOk && m_scheduled &&
-               (removal.error == ERROR_DIR_NOT_EMPTY || IsHeld(removal.error)) && HoldsOnlyGone(entry)) {
-        return Schedule(kDirectory, entry, dir, name, shown, removal);
-    }
     return removal;
+}
+
+DWORD CPreviewDoor::ProbeTreeDirectory(HANDLE, bool& markKept)
+{
+    markKept = false;
+    return ERROR_SUCCESS;
 }
 
 CEntryRemoval CPreviewDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
@@ -487,11 +582,35 @@ LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
     return ERROR_SUCCESS;
 }
 
-int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, int (*)(LPCSTR), LPCSTR)
+int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>&)
 {
-    if (change != kSelectGroup)
-        Note(change == kDeleteGroup ? kGroup : kItem, object);
+    Note(ChangeOf(change), object);
     return 1;
+}
+
+bool CPreviewDoor::ExitProgramManager(const std::function<int()>&)
+{
+    return false;
+}
+
+CDoor::CommandPost CPreviewDoor::PostCommand(HWND, HWND, HGLOBAL)
+{
+    return CommandPost::NotInPreview;
+}
+
+void CPreviewDoor::EnableProgramManager(HWND, BOOL)
+{
+}
+
+CDoor::ProgmanStart CPreviewDoor::StartProgramManager(std::wstring&, PROCESS_INFORMATION&, DWORD&)
+{
+    return ProgmanStart::NotInPreview;
+}
+
+const char* CPreviewDoor::EndProgramManager(HANDLE, DWORD)
+{
+    // A preview starts none.
+    return "left, a preview ends nothing";
 }
 
 DWORD CPreviewDoor::ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to)

@@ -1,13 +1,16 @@
-// The one door through which the run changes the machine. The steps decide
-// what goes; the door acts, checks that a file or directory is what its name
-// says, and logs every change in one stable form. Two doors: the real one,
-// and a preview door that changes nothing, records what the real one would
-// change, and answers the steps as the machine would stand after it.
+// The one door through which the run changes the machine, the Program
+// Manager included. The steps decide what goes; the door acts, checks that a
+// file or directory is what its name says, and logs every change in one
+// stable form. Two doors: the real one, and a preview door that changes
+// nothing, records what the real one would change, and answers the steps as
+// the machine would stand after it: the only thing that decides that a run
+// changes nothing.
 #pragma once
 
 #include "EntryRemoval.h"
 #include "../framework/afx.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -25,11 +28,12 @@ public:
 
     // ---- The tree: every entry checked to be the one named name in the
     // directory whose place is dir (entry: its extended path; shown: for the log).
+    // An entry in use is left to the restart when the door allows it.
     virtual CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                     bool readOnly, const CString& shown) = 0;
+                                         bool readOnly, const CString& shown);
     // Fails with ERROR_DIR_NOT_EMPTY while anything the run has not removed is in it.
     virtual CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                          const CString& shown) = 0;
+                                              const CString& shown);
     // Whether the run has removed the entry already, or left it to the restart.
     bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
     // Whether an entry that is listed now is still there once the run is over:
@@ -44,8 +48,9 @@ public:
     // allowed they are left to it.
     void SetInUse(const std::set<std::wstring>& entries) { m_inUse.insert(entries.begin(), entries.end()); }
     // Whether an open directory of the tree (opened with DELETE) holds
-    // anything, listed or not: ProbeDirectory's answer.
-    virtual DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) { return ProbeDirectory(directory, markKept); }
+    // anything, listed or not: ProbeDirectory's answer. A preview sets no
+    // mark, and answers ERROR_SUCCESS: it does not look.
+    virtual DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) = 0;
 
     // ---- A shared file outside the tree the user chose to delete: 0, the error, or
     // ERROR_SUCCESS_REBOOT_REQUIRED when it is in use and left to the restart.
@@ -64,11 +69,32 @@ public:
     // Whether the open key has subkeys the run has not removed.
     virtual LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const = 0;
 
-    // ---- Program Manager commands that change groups (requests that read go
-    // straight to it). command sends it; change names it for the log.
+    // ---- The Program Manager: every command that changes its groups or
+    // the server, and starting it. Requests that read go straight to it.
+    // A change of groups: command sends it, through PostCommand;
+    // change names it for the log. The selection ([CreateGroup]) creates
+    // the group again when it has gone since it was listed.
     enum ProgmanChange { kSelectGroup, kDeleteGroup, kDeleteItem };
-    virtual int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                                     LPCSTR argument) = 0;
+    virtual int ChangeProgramManager(ProgmanChange change, const CString& object,
+                                     const std::function<int()>& command) = 0;
+    // Ends a conversation by telling its server to exit (exit sends it);
+    // false when the door tells it nothing (a preview): the conversation
+    // then just ends.
+    virtual bool ExitProgramManager(const std::function<int()>& exit) = 0;
+    // Posts an execute (the command's block) from the client's window to
+    // the server: the only way one is sent. A preview posts none.
+    enum class CommandPost { Posted, Failed, NotInPreview };
+    virtual CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) = 0;
+    // Keeps the server's window from the user's input during the step (enabled: given back).
+    virtual void EnableProgramManager(HWND server, BOOL enabled) = 0;
+    // Starts PROGMAN.EXE by its full path (the system directory, then the
+    // Windows directory) as WinExec would; commandLine: what was started.
+    enum class ProgmanStart { Started, NotFound, Failed, NotInPreview };
+    virtual ProgmanStart StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
+                                             DWORD& error) = 0;
+    // Ends a Program Manager the run started that never answered: asked to
+    // quit (its thread), then terminated. Says how it went, for the log.
+    virtual const char* EndProgramManager(HANDLE process, DWORD threadId) = 0;
 
     // ---- The uninstaller's own file, taken out of the tree's way and put
     // back: not the product's, so logged in the same form but never counted.
@@ -81,6 +107,23 @@ public:
     int Scheduled() const { return m_scheduled; }
 
 protected:
+    // The kinds of change, as the log names them.
+    enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile, kLink, kSelection };
+    // rebootOk: a file another process holds is left to the next restart.
+    explicit CDoor(bool rebootOk) : m_bRebootOk(rebootOk) {}
+    // The removal itself: done (the real door), or checked and recorded as
+    // done (a preview). Removed, or why not.
+    virtual CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
+                                   bool readOnly) = 0;
+    virtual CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) = 0;
+    // Leaves a checked entry to the next restart, made removable first;
+    // Scheduled, or the failure that stands (why, when it cannot go then).
+    virtual CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir,
+                                   LPCWSTR name, const CString& shown, const CEntryRemoval& why) = 0;
+    // The restart decision, one for both doors: a file in use, and a
+    // directory held up only by what is gone or left to the restart.
+    bool LeavesFileToRestart(const std::wstring& entry, const CEntryRemoval& removal) const;
+    bool LeavesDirectoryToRestart(const std::wstring& entry, const CEntryRemoval& removal) const;
     // Letter case aside, as the file system and the registry compare names.
     struct NoCaseLess
     {
@@ -89,19 +132,22 @@ protected:
     static std::wstring KeyId(HKEY root, const std::wstring& path);
     // One change in the log, in the form a script can read: what was done,
     // or, in a preview, what would be ("would delete file C:\\...").
-    enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile, kLink };
     void Note(Change change, const CString& object);
+    // The Program Manager's change as the log names it.
+    static Change ChangeOf(ProgmanChange change);
     // The same for an entry left to the next restart ("Left to the restart
     // file C:\..."); it counts as removed, and as scheduled.
     void NoteScheduled(Change change, const CString& object);
     // The own file's change in the log: done, or in a preview what would be.
     void NoteOwn(OwnChange change, const std::wstring& path, const std::wstring& to);
-    // Whether a directory holds nothing the run has not removed.
+    // Whether a directory holds nothing the run has not removed; false
+    // when it cannot be listed.
     bool HoldsOnlyGone(const std::wstring& entry) const;
     // Whether it holds an entry left to the restart.
     bool HoldsScheduled(const std::wstring& entry) const;
-    // The removal failed because something else uses the entry: held open, or
-    // mapped as a running program or loaded module.
+    // The removal failed because something else uses the entry: held open,
+    // mapped as a running program or loaded module, or used by a program
+    // found running.
     bool IsInUse(const std::wstring& entry, const CEntryRemoval& removal) const;
     // Opens an entry in use (why says how) to leave it to the restart:
     // Removed, with the handle open and the attributes it has, when it is
@@ -117,57 +163,64 @@ protected:
     std::set<std::wstring, NoCaseLess> m_gone, m_goneKeys, m_scheduledEntries, m_inUse;
     CCounts m_counts;
     int m_scheduled = 0;
+    const bool m_bRebootOk;
 };
 
 class CRealDoor : public CDoor
 {
 public:
-    // rebootOk: a file another process holds is left to the next restart.
-    explicit CRealDoor(bool rebootOk = false) : m_bRebootOk(rebootOk) {}
+    explicit CRealDoor(bool rebootOk = false) : CDoor(rebootOk) {}
     bool IsPreview() const override { return false; }
-    CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
-                             const CString& shown) override;
-    CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                  const CString& shown) override;
+    DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
     LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                             LPCSTR argument) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object,
+                             const std::function<int()>& command) override;
+    bool ExitProgramManager(const std::function<int()>& exit) override;
+    CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
+    void EnableProgramManager(HWND server, BOOL enabled) override;
+    ProgmanStart StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
+                                     DWORD& error) override;
+    const char* EndProgramManager(HANDLE process, DWORD threadId) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
-private:
-    // Leaves a checked entry to the next restart, made removable first;
-    // Scheduled, or the failure that stands (why, when it cannot go then).
+protected:
+    CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
+    CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                           const CString& shown, const CEntryRemoval& why);
-    bool m_bRebootOk;
+                           const CString& shown, const CEntryRemoval& why) override;
 };
 
+// Changes nothing: records what the real door would change, and answers
+// as the machine would stand after it. What the run would leave to the
+// restart (rebootOk), the plan lists so.
 class CPreviewDoor : public CDoor
 {
 public:
-    // rebootOk: what the run would leave to the restart, the plan lists so.
-    explicit CPreviewDoor(bool rebootOk = false) : m_bRebootOk(rebootOk) {}
+    explicit CPreviewDoor(bool rebootOk = false) : CDoor(rebootOk) {}
     bool IsPreview() const override { return true; }
-    CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
-                             const CString& shown) override;
-    CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                  const CString& shown) override;
+    DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
     LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
     LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
     LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object, int (*command)(LPCSTR),
-                             LPCSTR argument) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object,
+                             const std::function<int()>& command) override;
+    bool ExitProgramManager(const std::function<int()>& exit) override;
+    CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
+    void EnableProgramManager(HWND server, BOOL enabled) override;
+    ProgmanStart StartProgramManager(std::wstring& commandLine, PROCESS_INFORMATION& started,
+                                     DWORD& error) override;
+    const char* EndProgramManager(HANDLE process, DWORD threadId) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
-private:
-    // What the real door's Schedule would do, changing nothing.
+protected:
+    CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
+    CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                           const CString& shown, const CEntryRemoval& why);
-    bool m_bRebootOk;
+                           const CString& shown, const CEntryRemoval& why) override;
 };

@@ -13,14 +13,18 @@ bool MarkForDeletion(HANDLE handle, BOOLEAN mark = TRUE)
 }
 
 // Marks a read-only file: its attribute cleared for the mark, and put back
-// when the file keeps other names (they share it) or the mark fails.
-bool MarkReadOnly(HANDLE handle)
+// when the file keeps other names (they share it) or the mark fails. call:
+// marking: false when the failure came before any change was asked (reading
+// the attributes).
+bool MarkReadOnly(HANDLE handle, bool& marking)
 {
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
+    marking = false;
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return false;
+    marking = true;
     const DWORD attributes = basic.FileAttributes;
     if (!(attributes & FILE_ATTRIBUTE_READONLY))
         return MarkForDeletion(handle);
@@ -49,6 +53,9 @@ CEntryRemoval FailedCall(const char* call)
     result.outcome = RemovalOutcome::Failed;
     result.error = GetLastError();
     result.call = call;
+    result.cause = result.error == ERROR_SHARING_VIOLATION || result.error == ERROR_LOCK_VIOLATION ? RemovalCause::Held
+                   : result.error == ERROR_DIR_NOT_EMPTY                                           ? RemovalCause::NotEmpty
+                                                                                                   : RemovalCause::Other;
     return result;
 }
 
@@ -78,8 +85,15 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
     CEntryRemoval result = OpenChecked(handle, entry, access, dir, name);
     if (result.outcome != RemovalOutcome::Removed)
         return result;
-    if (!(readOnly ? MarkReadOnly(handle.Get()) : MarkForDeletion(handle.Get())))
-        return FailedCall("SetFileInformationByHandle");
+    bool marking = true;
+    if (readOnly ? MarkReadOnly(handle.Get(), marking) : MarkForDeletion(handle.Get()))
+        return result;
+    result = FailedCall(marking ? "SetFileInformationByHandle" : "GetFileInformationByHandleEx");
+    // Opened for deletion, and then refused the mark (or the attribute
+    // change for it): the file is mapped as the image of a running program
+    // or of a module one loaded.
+    if (marking && result.error == ERROR_ACCESS_DENIED)
+        result.cause = RemovalCause::RunningImage;
     return result;
 }
 

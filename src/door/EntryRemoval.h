@@ -1,6 +1,7 @@
 // Removing one file or directory through a handle whose own path has been
 // checked: a link, or anything else that opens as another object than its
-// name says, is never acted on.
+// name says, is never acted on. The door's own primitives: only the door's
+// objects may call those that change anything (scripts/check-door.sh).
 #pragma once
 
 #include <windows.h>
@@ -19,11 +20,22 @@ enum class RemovalOutcome
     Scheduled,      // left to the next restart, which removes it
 };
 
+// Why a removal failed, as the decisions about it need to know.
+enum class RemovalCause
+{
+    None,
+    Held,           // another process holds it open
+    RunningImage,   // opened for deletion, the mark refused: mapped as a program or a module
+    NotEmpty,       // a directory that holds something
+    Other,          // error says what
+};
+
 struct CEntryRemoval
 {
     RemovalOutcome outcome = RemovalOutcome::Failed;
+    RemovalCause cause = RemovalCause::None;    // why it Failed
     DWORD error = ERROR_SUCCESS;    // the failed call's error
-    const char* call = "";          // the call that failed
+    const char* call = "";          // the call that failed (for the log)
     CHandlePlace actual;            // where the handle's object lies, when it was read
 };
 
@@ -55,5 +67,5 @@ DWORD ProbeDirectory(HANDLE directory, bool& markKept);
 // Sets the attributes of the handle's file (none: normal), its times left as they are.
 bool SetAttributesByHandle(HANDLE handle, DWORD attributes);
 
-// A failure of call, with the thread's last error.
+// A failure of call, with the thread's last error, and the cause it shows.
 CEntryRemoval FailedCall(const char* call);

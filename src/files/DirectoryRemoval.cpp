@@ -186,8 +186,9 @@ private:
         CHandlePlace place = here;  // in a drive's form once one turns out to name it
         bool keptSome = false;      // something listed here stays after this pass
         // Listed through a handle of its own, which in the first pass can
-        // also tell whether it holds what the listing does not show.
-        bool canProbe = m_bFirstPass && !m_door.IsPreview();
+        // also tell whether it holds what the listing does not show (the
+        // door looks, or in a preview does not).
+        bool canProbe = m_bFirstPass;
         CFileHandle directory(OpenToList(canProbe));
         const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
         if (depth == 0 && directory.IsOpen() && !RootMayBeWalked(directory.Get()))

@@ -19,27 +19,6 @@
 
 namespace {
 
-// A directory search, ended when it goes.
-class CFindHandle
-{
-public:
-    explicit CFindHandle(HANDLE find) : m_hFind(find) {}
-    ~CFindHandle() { Close(); }
-    CFindHandle(const CFindHandle&) = delete;
-    CFindHandle& operator=(const CFindHandle&) = delete;
-    bool IsOpen() const { return m_hFind != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_hFind; }
-    void Close()
-    {
-        if (IsOpen())
-            FindClose(m_hFind);
-        m_hFind = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_hFind;
-};
-
 struct CProcess
 {
     DWORD id;

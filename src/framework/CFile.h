@@ -1,4 +1,4 @@
-// File operations by name, as statics.
+// What a file is, read by name: changes go through the door.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,4 @@ class CFile
 public:
     // FALSE when the attributes cannot be read.
     static BOOL GetStatus(LPCSTR fileName, CFileStatus& status);
-    // Writes the attribute byte; throws CFileException on failure.
-    static void SetStatus(LPCSTR fileName, const CFileStatus& status);
-    // Deletes the file; throws CFileException when it cannot.
-    static void Remove(LPCSTR fileName);
 };

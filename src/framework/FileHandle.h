@@ -40,3 +40,25 @@ public:
 private:
     HANDLE m_hFile;
 };
+
+// A search handle of FindFirstFile(Ex), closed by its owner.
+class CFindHandle
+{
+public:
+    explicit CFindHandle(HANDLE find = INVALID_HANDLE_VALUE) : m_hFind(find) {}
+    ~CFindHandle() { Close(); }
+    CFindHandle(const CFindHandle&) = delete;
+    CFindHandle& operator=(const CFindHandle&) = delete;
+
+    bool IsOpen() const { return m_hFind != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_hFind; }
+    void Close()
+    {
+        if (IsOpen())
+            FindClose(m_hFind);
+        m_hFind = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_hFind;
+};

@@ -1,5 +1,6 @@
-// Owners of the global atoms and global memory blocks of a DDE conversation,
-// and of the kernel handles of a Program Manager the client started.
+// Owners of the window, global atoms and global memory blocks of a DDE
+// conversation, and of the kernel handles of a Program Manager the client
+// started.
 #pragma once
 
 #include <windows.h>
@@ -98,4 +99,25 @@ public:
 
 private:
     HANDLE m_handle;
+};
+
+// A window this thread created, destroyed by its owner.
+class CDdeWindow
+{
+public:
+    CDdeWindow() = default;
+    ~CDdeWindow() { Reset(); }
+    CDdeWindow(const CDdeWindow&) = delete;
+    CDdeWindow& operator=(const CDdeWindow&) = delete;
+
+    HWND Get() const { return m_window; }
+    void Reset(HWND window = nullptr)
+    {
+        if (m_window)
+            DestroyWindow(m_window);
+        m_window = window;
+    }
+
+private:
+    HWND m_window = nullptr;
 };

@@ -88,19 +88,19 @@ bool IsAmong(const std::vector<CString>& names, const CString& name)
 
 // Nothing of a group whose contents did not come is deleted unseen; the
 // log says it was not looked into, and why.
-void LogNotChecked(LPCSTR groupName, LPCSTR again)
+void LogNotChecked(const CProgmanConversation& progman, LPCSTR groupName, LPCSTR again)
 {
-    if (DdeClientLastOutcome() == kDdeRefused)
+    if (progman.LastOutcome() == kDdeRefused)
         LogEvent("Program group %s: not checked%s, the Program Manager did not list its contents", groupName, again);
     else
         LogEvent("Program group %s: not checked%s, the request for its contents was %s", groupName, again,
-                 DdeOutcomeText(DdeClientLastOutcome()));
+                 DdeOutcomeText(progman.LastOutcome()));
 }
 
 // What stays when a command that changes a group was not acknowledged.
-void LogNotDone(LPCSTR what, const CString& object)
+void LogNotDone(const CProgmanConversation& progman, LPCSTR what, const CString& object)
 {
-    LogEvent("%s %s: %s, it stays", what, static_cast<LPCSTR>(object), DdeOutcomeText(DdeClientLastOutcome()));
+    LogEvent("%s %s: %s, it stays", what, static_cast<LPCSTR>(object), DdeOutcomeText(progman.LastOutcome()));
 }
 
 } // namespace
@@ -117,53 +117,53 @@ int CUninstallApp::RemoveProgramGroups()
     LoadStringQuietly(IDS_REMOVING_GROUP, status);
     SetProgressText(status, title);
 
-    if (!DdeClientCreate(AfxGetInstanceHandle())) {
+    // One conversation for the step. A preview door only lets it read: it
+    // starts, disables and tells nothing.
+    CProgmanConversation progman(AfxGetInstanceHandle(), Door(), m_progmanBounds);
+    if (!progman.IsOpen()) {
         AfxMessageBox(IDS_NO_DDE, MB_OK);
         return 0;
     }
-    // A preview only reads: it starts, disables and tells nothing.
-    DdeClientSetReadOnly(Door().IsPreview());
     CString productWord;
     LoadStringQuietly(IDS_PRODUCT_WORD, productWord);
     try {
         CString startup;
         GetStartupGroupName(startup);
         CString groups, group;
-        if (ProgmanRequest(groups, nullptr)) {
+        if (progman.RequestText(groups, nullptr)) {
             int position = 0;
             while (TakeLine(groups, position, group)) {
                 KeepResponsive();
                 const bool product = group.Find(productWord) >= 0, isStartup = group.CompareNoCase(startup) == 0;
-                if ((product || isStartup) && DdeClientStopped()) {
+                if ((product || isStartup) && progman.Stopped()) {
                     // Nothing more is asked of a server that stopped answering.
                     LogEvent("Program group %s: not checked, the Program Manager stopped answering",
                              static_cast<LPCSTR>(group));
                     continue;
                 }
                 if (product)
-                    CleanProgramGroup(group, 1);
+                    CleanProgramGroup(progman, group, 1);
                 if (isStartup)
-                    CleanProgramGroup(group, 0);
+                    CleanProgramGroup(progman, group, 0);
             }
         } else {
             LogEvent("Program groups: not checked, the list of groups was %s",
-                     DdeOutcomeText(DdeClientLastOutcome()));
+                     DdeOutcomeText(progman.LastOutcome()));
         }
     } catch (const CException& e) {
         LogEvent("Program groups: %s", static_cast<LPCSTR>(e.What()));
     }
-    if (DdeClientFellShort()) {
+    if (progman.FellShort()) {
         // The log names what stayed; the run does not call it removed.
         LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step went too long "
                  "without an answer: the removal is incomplete");
         m_bIncomplete = 1;
         m_bProgmanFellShort = 1;
     }
-    DdeClientDestroy();
     return 1;
 }
 
-void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
+void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete)
 {
     try {
         CString shortInstallDir = m_tree.ShortForm();
@@ -172,8 +172,8 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
                      static_cast<LPCSTR>(m_tree.Logged()));
 
         CString contents, line, command, name;
-        if (!ProgmanRequest(contents, groupName)) {
-            LogNotChecked(groupName, "");
+        if (!progman.RequestText(contents, groupName)) {
+            LogNotChecked(progman, groupName, "");
             return;
         }
         int allOurs = 1, someOurs = 0;
@@ -193,17 +193,19 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
             return;
         m_bProductFound = 1;
         if (allOurs && allowGroupDelete) {
-            if (!Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName, ProgmanDeleteGroup, groupName))
-                LogNotDone("Program group", groupName);
+            if (!Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName,
+                                             [&] { return progman.DeleteGroup(groupName); }))
+                LogNotDone(progman, "Program group", groupName);
             return;
         }
 
         // Item by item, from a fresh copy of the contents.
-        if (!ProgmanRequest(contents, groupName)) {
-            LogNotChecked(groupName, " again");
+        if (!progman.RequestText(contents, groupName)) {
+            LogNotChecked(progman, groupName, " again");
             return;
         }
-        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName, ProgmanSelectGroup, groupName)) {
+        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName,
+                                         [&] { return progman.SelectGroup(groupName); })) {
             LogEvent("Program group %s: its items stay, no conversation was open", groupName);
             return;
         }
@@ -221,14 +223,15 @@ void CUninstallApp::CleanProgramGroup(LPCSTR groupName, int allowGroupDelete)
                     m_bIncomplete = 1;
                     continue;
                 }
-                if (!Door().ChangeProgramManager(CDoor::kDeleteItem, item, ProgmanDeleteItem, name))
-                    LogNotDone("Program item", item);
+                if (!Door().ChangeProgramManager(CDoor::kDeleteItem, item,
+                                                 [&] { return progman.DeleteItem(name); }))
+                    LogNotDone(progman, "Program item", item);
             }
         }
-        ProgmanEndConversation();
+        progman.EndConversation();
     } catch (const CException& e) {
         LogEvent("Program group %s: %s", groupName, static_cast<LPCSTR>(e.What()));
         // An abandoned group leaves no conversation open for the next one.
-        ProgmanEndConversation();
+        progman.EndConversation();
     }
 }

@@ -83,7 +83,7 @@ TEST(CStringArrayTest, GrowsAndKeepsOrder)
     EXPECT_EQ(0, list.GetSize());
 }
 
-TEST(CFileTest, StatusAndRemove)
+TEST(CFileTest, Status)
 {
     ScratchDir scratch("cfile");
     std::string path = scratch / "ro.txt";
@@ -94,28 +94,7 @@ TEST(CFileTest, StatusAndRemove)
     status.m_attribute = 0xEE;
     ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, status.m_attribute & 0x17);
-
-    // A read-only file cannot be deleted: the exception names the call and the file.
-    try {
-        CFile::Remove(path.c_str());
-        ADD_FAILURE() << "a read-only file was deleted";
-    } catch (const CFileException& e) {
-        EXPECT_STREQ("DeleteFileA", e.m_strOperation);
-        EXPECT_STREQ(path.c_str(), e.m_strFileName);
-        EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, e.m_lOsError);
-    }
-
-    status.m_attribute &= ~FILE_ATTRIBUTE_READONLY;
-    CFile::SetStatus(path.c_str(), status);
-    EXPECT_EQ((DWORD)FILE_ATTRIBUTE_HIDDEN, GetFileAttributesA(path.c_str()) & 0x17);
-    CFile::Remove(path.c_str());
-    EXPECT_FALSE(FileExists(path));
-
-    // Already gone is success.
-    EXPECT_NO_THROW(CFile::Remove(path.c_str()));
-    EXPECT_NO_THROW(CFile::Remove((scratch / "no dir\\x").c_str()));
-    EXPECT_FALSE(CFile::GetStatus(path.c_str(), status));
-    EXPECT_THROW(CFile::SetStatus(path.c_str(), status), CFileException);
+    EXPECT_FALSE(CFile::GetStatus((scratch / "missing.txt").c_str(), status));
 }
 
 } // namespace

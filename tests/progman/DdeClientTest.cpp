@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgmanSupport.h"
+#include "door/Door.h"
 #include "progman/DdeClient.h"
 #include "util/Log.h"
 
@@ -29,27 +30,39 @@ class DdeClient : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+        Open(m_door);
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     }
     void TearDown() override
     {
-        ProgmanEndConversation();
+        if (m_client)
+            m_client->EndConversation();
         LogClose();
-        DdeClientDestroy();
-        DdeClientSetReplyTimeout(10000);
-        DdeClientSetStepBound(30000);
+        m_client.reset();
     }
-    std::vector<std::string> ClientLog() const { return ReadLogLines(m_logPath); }
-    static void ExpectNoConversation(const char* when)
+    // A conversation through door, with the bounds of m_bounds; the one
+    // before it goes first.
+    void Open(CDoor& door)
     {
-        const DdeClientModuleState& state = DdeClientGetState();
+        m_client.reset();
+        m_client.reset(new CProgmanConversation(GetModuleHandleA(nullptr), door, m_bounds));
+        ASSERT_TRUE(m_client->IsOpen());
+    }
+    CProgmanConversation& Client() { return *m_client; }
+    std::vector<std::string> ClientLog() const { return ReadLogLines(m_logPath); }
+    void ExpectNoConversation(const char* when)
+    {
+        const DdeClientModuleState& state = Client().State();
         EXPECT_FALSE(state.hwndServer) << when;
         EXPECT_FALSE(state.hwndInitAck) << when;
         EXPECT_FALSE(state.hReceivedData) << when;
         EXPECT_FALSE(state.fInitiating) << when;
     }
 
+    CRealDoor m_door;
+    CPreviewDoor m_previewDoor;
+    CDdeBounds m_bounds;
+    std::unique_ptr<CProgmanConversation> m_client;
     ScratchDir m_scratch{"ddec"};
     std::string m_logPath = m_scratch / "client.log";
 };
@@ -60,7 +73,7 @@ TEST_F(DdeClient, ProgramManagerNotRunningIsStartedOnce)
 {
     PlantedProgman planted(kGroups);
     CString groups("poison");
-    ASSERT_EQ(1, ProgmanRequest(groups, nullptr));
+    ASSERT_EQ(1, Client().RequestText(groups, nullptr));
     EXPECT_STREQ("Alpha\r\nBeta\r\n", groups);
     std::vector<std::string> log = planted.Log();
     EXPECT_EQ(1u, LinesStartingWith(log, "START").size());
@@ -83,9 +96,9 @@ TEST_F(DdeClient, ProgramManagerThatNeverAnswersIsStartedOnlyOnce)
     PlantedProgman planted(kGroups, "deaf", false);
     DWORD start = GetTickCount();
     CString groups("poison");
-    EXPECT_EQ(0, ProgmanRequest(groups, nullptr));
+    EXPECT_EQ(0, Client().RequestText(groups, nullptr));
     EXPECT_STREQ("", groups);
-    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
+    EXPECT_EQ(0, Client().DeleteGroup("Alpha"));
     std::vector<std::string> log = planted.Log();
     EXPECT_EQ(1u, LinesStartingWith(log, "START").size());
     EXPECT_EQ(2u, LinesStartingWith(log, "INITIATE from").size()) << "the second connect did not start another";
@@ -95,7 +108,7 @@ TEST_F(DdeClient, ProgramManagerThatNeverAnswersIsStartedOnlyOnce)
     ASSERT_EQ(1u, pids.size());
     EXPECT_TRUE(ProcessRunning(pids[0])) << "still running before the client ends";
 
-    DdeClientDestroy();
+    m_client.reset();
     EXPECT_FALSE(ProcessRunning(pids[0])) << "ended with the client";
     EXPECT_LT(GetTickCount() - start, 30000u) << "a hang guard";
     bool logged = false;
@@ -109,10 +122,10 @@ TEST_F(DdeClient, StartedProgramManagerThatAnsweredIsLeftRunning)
 {
     PlantedProgman planted(kGroups, "normal", false);
     CString groups;
-    ASSERT_EQ(1, ProgmanRequest(groups, nullptr));
+    ASSERT_EQ(1, Client().RequestText(groups, nullptr));
     std::vector<DWORD> pids = StartedPids(planted.Log());
     ASSERT_EQ(1u, pids.size());
-    DdeClientDestroy();
+    m_client.reset();
     EXPECT_TRUE(ProcessRunning(pids[0]));
 }
 
@@ -120,10 +133,10 @@ TEST_F(DdeClient, StartedProgramManagerThatAnsweredIsLeftRunning)
 // taken for the server: it is told the conversation will not take place.
 TEST_F(DdeClient, LateAnswerToAnInitiateIsDeclined)
 {
-    DdeClientSetReplyTimeout(500);
+    Client().SetReplyTimeout(500);
     SlowWindows late(1, 1500, true);
     ATOM progman = GlobalAddAtomA("PROGMAN");
-    EXPECT_FALSE(DdeClientInitiate(progman, progman));
+    EXPECT_FALSE(Client().Initiate(progman, progman));
     GlobalDeleteAtom(progman);
     // The late answer arrives while this thread takes messages.
     for (DWORD start = GetTickCount(); late.Terminates() == 0 && GetTickCount() - start < 10000;) {
@@ -148,7 +161,7 @@ TEST_F(DdeClient, TerminateFromAnEndedConversationDoesNotEndTheNext)
     PmServer server(kGroups, "terminate");
     for (int i = 0; i < 3; ++i) {
         CString groups("poison");
-        EXPECT_EQ(1, ProgmanRequest(groups, nullptr)) << "request " << i;
+        EXPECT_EQ(1, Client().RequestText(groups, nullptr)) << "request " << i;
         EXPECT_STREQ("Alpha\r\nBeta\r\n", groups) << "request " << i;
     }
     // The last terminate may still be on its way; the two before it were
@@ -166,20 +179,20 @@ TEST_F(DdeClient, RefusedNamesSendNothing)
     const std::string tooLong(241, 'g');
     const char* refused[] = {"A[B", "A]B", "A(B", "A)B", "A,B", "A\"B", tooLong.c_str()};
     for (const char* name : refused) {
-        EXPECT_FALSE(ProgmanCreateGroup(name)) << "row " << name;
-        EXPECT_EQ(0, ProgmanDeleteGroup(name)) << "row " << name;
-        EXPECT_EQ(0, ProgmanDeleteItem(name)) << "row " << name;
+        EXPECT_FALSE(Client().CreateGroup(name)) << "row " << name;
+        EXPECT_EQ(0, Client().DeleteGroup(name)) << "row " << name;
+        EXPECT_EQ(0, Client().DeleteItem(name)) << "row " << name;
     }
     EXPECT_TRUE(server.Log("INITIATE").empty()) << "no conversation was opened";
     EXPECT_TRUE(server.Log("EXECUTE").empty());
 
-    ASSERT_EQ(server.Window(), ProgmanCreateGroup("Lumivell Deluxe"));
-    EXPECT_EQ(0, ProgmanDeleteItem(std::string(242, 'i').c_str()));
-    EXPECT_EQ(0, ProgmanDeleteItem(std::string(241, 'i').c_str())) << "sent, and refused by the server";
-    ProgmanEndConversation();
-    EXPECT_EQ(0, ProgmanDeleteGroup(longest.c_str())) << "sent, and refused: there is no such group";
-    EXPECT_EQ(kDdeRefused, DdeClientLastOutcome());
-    EXPECT_FALSE(DdeClientFellShort()) << "a refusal is an answer";
+    ASSERT_EQ(server.Window(), Client().CreateGroup("Lumivell Deluxe"));
+    EXPECT_EQ(0, Client().DeleteItem(std::string(242, 'i').c_str()));
+    EXPECT_EQ(0, Client().DeleteItem(std::string(241, 'i').c_str())) << "sent, and refused by the server";
+    Client().EndConversation();
+    EXPECT_EQ(0, Client().DeleteGroup(longest.c_str())) << "sent, and refused: there is no such group";
+    EXPECT_EQ(kDdeRefused, Client().LastOutcome());
+    EXPECT_FALSE(Client().FellShort()) << "a refusal is an answer";
     std::vector<std::string> executes = server.Log("EXECUTE");
     ASSERT_EQ(5u, executes.size());
     EXPECT_EQ(0u, executes[0].find("EXECUTE [CreateGroup(Lumivell Deluxe)] from "));
@@ -190,7 +203,7 @@ TEST_F(DdeClient, RefusedNamesSendNothing)
 TEST_F(DdeClient, DeleteItemWithoutConversationSendsNothing)
 {
     PmServer server(kGroups);
-    EXPECT_EQ(0, ProgmanDeleteItem("One"));
+    EXPECT_EQ(0, Client().DeleteItem("One"));
     EXPECT_TRUE(server.Log("INITIATE").empty());
     EXPECT_TRUE(server.Log("EXECUTE").empty());
 }
@@ -201,18 +214,18 @@ TEST_F(DdeClient, StateIsResetAfterEachConversation)
 {
     PmServer server(kGroups);
     CString text("poison");
-    ASSERT_EQ(1, ProgmanRequest(text, "Alpha"));
+    ASSERT_EQ(1, Client().RequestText(text, "Alpha"));
     EXPECT_EQ(0, text.Find("\"Alpha\","));
     EXPECT_NE(-1, text.Find("\"One\",\"C:\\A\\ONE.EXE\""));
     ExpectNoConversation("after ProgmanRequest");
-    EXPECT_EQ(0, ProgmanRequest(text, "Missing"));
+    EXPECT_EQ(0, Client().RequestText(text, "Missing"));
     EXPECT_STREQ("", text);
     ExpectNoConversation("after a refused request");
-    EXPECT_EQ(1, ProgmanDeleteGroup("Beta"));
+    EXPECT_EQ(1, Client().DeleteGroup("Beta"));
     ExpectNoConversation("after ProgmanDeleteGroup");
-    ASSERT_TRUE(ProgmanCreateGroup("Alpha"));
-    EXPECT_EQ(server.Window(), DdeClientGetState().hwndServer);
-    ProgmanEndConversation();
+    ASSERT_TRUE(Client().CreateGroup("Alpha"));
+    EXPECT_EQ(server.Window(), Client().State().hwndServer);
+    Client().EndConversation();
     ExpectNoConversation("after ProgmanEndConversation");
     EXPECT_EQ(4u, server.Log("INITIATE PROGMAN").size());
     EXPECT_EQ(4u, server.Log("EXECUTE [ExitProgman(1)]").size());
@@ -224,13 +237,13 @@ TEST_F(DdeClient, StateIsResetAfterEachConversation)
 // before, and the fresh answer behind it is the one taken.
 TEST_F(DdeClient, LateAnswerIsDroppedWhenTheSameItemIsAskedAgain)
 {
-    DdeClientSetReplyTimeout(1000);
+    Client().SetReplyTimeout(1000);
     PmServer server({{"Alpha", {PmItem("Old", "C:\\A\\OLD.EXE")}}}, "late-reply");
     CString text("poison");
-    EXPECT_EQ(0, ProgmanRequest(text, "Alpha"));
-    EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
+    EXPECT_EQ(0, Client().RequestText(text, "Alpha"));
+    EXPECT_EQ(kDdeUnanswered, Client().LastOutcome());
     WritePmState(server.StatePath(), {{"Alpha", {PmItem("New", "C:\\A\\NEW.EXE")}}});
-    ASSERT_EQ(1, ProgmanRequest(text, "Alpha"));
+    ASSERT_EQ(1, Client().RequestText(text, "Alpha"));
     ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late answer first";
     EXPECT_NE(-1, text.Find("\"New\",")) << (LPCSTR)text;
     EXPECT_EQ(-1, text.Find("\"Old\",")) << (LPCSTR)text;
@@ -244,7 +257,7 @@ TEST_F(DdeClient, RejectedRequestYieldsNothing)
 {
     PmServer server(kGroups, "reject");
     CString text("poison");
-    EXPECT_EQ(0, ProgmanRequest(text, nullptr));
+    EXPECT_EQ(0, Client().RequestText(text, nullptr));
     EXPECT_STREQ("", text);
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
     EXPECT_EQ(1u, server.Log("EXECUTE [ExitProgman(1)]").size());
@@ -257,16 +270,16 @@ TEST_F(DdeClient, RejectedRequestYieldsNothing)
 // step at once: nothing more is sent.
 TEST_F(DdeClient, NeverReplyingServerEndsTheStepAtItsFirstUnansweredExecute)
 {
-    DdeClientSetReplyTimeout(500);
+    Client().SetReplyTimeout(500);
     PmServer server(kGroups, "silent");
     CString text("poison");
-    EXPECT_EQ(0, ProgmanRequest(text, nullptr));
-    EXPECT_EQ(kDdeUnanswered, DdeClientLastOutcome());
-    EXPECT_TRUE(DdeClientStopped()) << "its ExitProgman went unanswered";
-    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
-    EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
-    EXPECT_EQ(0, ProgmanDeleteItem("One"));
-    EXPECT_TRUE(DdeClientFellShort());
+    EXPECT_EQ(0, Client().RequestText(text, nullptr));
+    EXPECT_EQ(kDdeUnanswered, Client().LastOutcome());
+    EXPECT_TRUE(Client().Stopped()) << "its ExitProgman went unanswered";
+    EXPECT_EQ(0, Client().DeleteGroup("Alpha"));
+    EXPECT_EQ(kDdeNotSent, Client().LastOutcome());
+    EXPECT_EQ(0, Client().DeleteItem("One"));
+    EXPECT_TRUE(Client().FellShort());
     ExpectNoConversation("after the unanswered commands");
     EXPECT_EQ(1u, server.Log("INITIATE").size()) << "no conversation after the unanswered execute";
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());
@@ -282,36 +295,32 @@ TEST_F(DdeClient, NeverReplyingServerEndsTheStepAtItsFirstUnansweredExecute)
 // exchange is never cut off, however long the step takes in all.
 TEST_F(DdeClient, StepBoundCountsFromTheLastAnswer)
 {
-    DdeClientDestroy();
-    DdeClientSetStepBound(2000);
-    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    m_bounds.stepBound = 2000;
+    Open(m_door);
     PmServer server(kGroups, "normal", "--delay 100");
     // Fifteen requests and their ExitProgman take about 3 s.
     for (int i = 0; i < 15; ++i) {
         SCOPED_TRACE(i);
         CString text("poison");
-        EXPECT_EQ(1, ProgmanRequest(text, nullptr));
+        EXPECT_EQ(1, Client().RequestText(text, nullptr));
         EXPECT_STREQ("Alpha\r\nBeta\r\n", text);
     }
-    EXPECT_FALSE(DdeClientFellShort());
-    EXPECT_FALSE(DdeClientStopped());
-    DdeClientSetStepBound(30000);
+    EXPECT_FALSE(Client().FellShort());
+    EXPECT_FALSE(Client().Stopped());
     EXPECT_EQ(15u, server.Log("EXECUTE [ExitProgman(1)]").size());
 }
 
 // Without an answer the step's bound ends every wait; then nothing is sent.
 TEST_F(DdeClient, StepBoundEndsTheStep)
 {
-    DdeClientDestroy();
-    DdeClientSetStepBound(1000);
-    ASSERT_TRUE(DdeClientCreate(GetModuleHandleA(nullptr)));
+    m_bounds.stepBound = 1000;
+    Open(m_door);
     PmServer server(kGroups, "silent");
     CString text("poison");
-    EXPECT_EQ(0, ProgmanRequest(text, nullptr)) << "waited no longer than the step";
-    EXPECT_EQ(0, ProgmanRequest(text, "Alpha"));
-    EXPECT_EQ(kDdeNotSent, DdeClientLastOutcome());
-    EXPECT_TRUE(DdeClientFellShort());
-    DdeClientSetStepBound(30000);
+    EXPECT_EQ(0, Client().RequestText(text, nullptr)) << "waited no longer than the step";
+    EXPECT_EQ(0, Client().RequestText(text, "Alpha"));
+    EXPECT_EQ(kDdeNotSent, Client().LastOutcome());
+    EXPECT_TRUE(Client().FellShort());
     EXPECT_EQ(1u, server.Log("INITIATE").size());
     EXPECT_EQ(1u, server.Log("REQUEST").size());
     EXPECT_TRUE(server.Log("EXECUTE").empty()) << "not even ExitProgman";
@@ -324,12 +333,12 @@ TEST_F(DdeClient, StepBoundEndsTheStep)
 TEST_F(DdeClient, WindowsLeftUnaskedAreNotTakenForNoProgramManager)
 {
     PlantedProgman planted(kGroups);
-    DdeClientSetReplyTimeout(1000);
+    Client().SetReplyTimeout(1000);
     SlowWindows slow(4, 1500);
     CString text("poison");
-    EXPECT_EQ(0, ProgmanRequest(text, nullptr));
-    EXPECT_EQ(kDdeNoServer, DdeClientLastOutcome());
-    EXPECT_TRUE(DdeClientFellShort());
+    EXPECT_EQ(0, Client().RequestText(text, nullptr));
+    EXPECT_EQ(kDdeNoServer, Client().LastOutcome());
+    EXPECT_TRUE(Client().FellShort());
     EXPECT_LE(slow.Initiates(), 2) << "the first two windows took the whole budget";
     EXPECT_TRUE(LinesStartingWith(planted.Log(), "START").empty()) << "none started";
     bool logged = false;
@@ -338,27 +347,27 @@ TEST_F(DdeClient, WindowsLeftUnaskedAreNotTakenForNoProgramManager)
     EXPECT_TRUE(logged);
 }
 
-// Read-only (a preview): requests only; nothing started, disabled or told
+// Through a preview door: requests only; nothing started, disabled or told
 // to exit; conversations end with a terminate.
 TEST_F(DdeClient, ReadOnlySendsNothingThatChanges)
 {
     {
         PlantedProgman planted(kGroups);
-        DdeClientSetReadOnly(true);
+        Open(m_previewDoor);
         CString text("poison");
-        EXPECT_EQ(0, ProgmanRequest(text, nullptr));
-        EXPECT_EQ(kDdeNoServer, DdeClientLastOutcome());
-        EXPECT_FALSE(DdeClientFellShort());
+        EXPECT_EQ(0, Client().RequestText(text, nullptr));
+        EXPECT_EQ(kDdeNoServer, Client().LastOutcome());
+        EXPECT_FALSE(Client().FellShort());
         EXPECT_TRUE(planted.Log().empty()) << "none started";
     }
     PmServer server(kGroups);
-    DdeClientSetReadOnly(true);
+    Open(m_previewDoor);
     CString text("poison");
-    EXPECT_EQ(1, ProgmanRequest(text, nullptr));
-    EXPECT_EQ(0, ProgmanDeleteGroup("Alpha"));
-    ASSERT_TRUE(ProgmanCreateGroup("Alpha"));
-    EXPECT_EQ(0, ProgmanDeleteItem("One"));
-    ProgmanEndConversation();
+    EXPECT_EQ(1, Client().RequestText(text, nullptr));
+    EXPECT_EQ(0, Client().DeleteGroup("Alpha"));
+    ASSERT_TRUE(Client().CreateGroup("Alpha"));
+    EXPECT_EQ(0, Client().DeleteItem("One"));
+    Client().EndConversation();
     EXPECT_TRUE(server.Log("EXECUTE").empty());
     EXPECT_TRUE(server.Log("ENABLE").empty()) << "its window was never disabled";
     EXPECT_EQ(1u, server.Log("REQUEST GROUPS").size());

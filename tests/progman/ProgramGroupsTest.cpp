@@ -37,7 +37,6 @@ protected:
     void TearDown() override
     {
         LogClose();
-        DdeClientSetReplyTimeout(10000);
     }
     bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
@@ -233,7 +232,6 @@ TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
 // initiate budget on them all, not one per window.
 TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
 {
-    DdeClientSetReplyTimeout(2000);
     SlowWindows slow(10, 1500);
     PmServer server({{"Lumivell Deluxe", {Ours("Run")}}});
     HWND first = nullptr;
@@ -244,6 +242,7 @@ TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
 
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     CUninstallApp app;
+    app.m_progmanBounds.replyTimeout = 2000;
     app.SetInstallDir(m_install.c_str());
     DWORD start = GetTickCount();
     EXPECT_EQ(1, app.RemoveProgramGroups());
@@ -289,7 +288,6 @@ TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
 // no further command and the run is incomplete.
 TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
 {
-    DdeClientSetReplyTimeout(1000);
     const std::string foreign = PmItem("Foreign", "C:\\OTHER\\FOREIGN.EXE");
     const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray"), foreign}}};
     const struct
@@ -310,6 +308,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
         DeleteFileA(m_logPath.c_str());
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
         CUninstallApp app;
+        app.m_progmanBounds.replyTimeout = 1000;
         app.SetInstallDir(m_install.c_str());
         EXPECT_EQ(1, app.RemoveProgramGroups()) << row.mode;
         LogClose();
@@ -328,13 +327,13 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
 // every group that stays is named, and the run is incomplete.
 TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
 {
-    DdeClientSetReplyTimeout(1000);
     std::vector<PmGroup> groups;
     for (int i = 1; i <= 5; ++i)
         groups.push_back({"Lumivell " + std::to_string(i), {Ours("Run")}});
     PmServer server(groups, "ignore-execute");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     CUninstallApp app;
+    app.m_progmanBounds.replyTimeout = 1000;
     app.SetInstallDir(m_install.c_str());
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();
@@ -355,7 +354,6 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
 // contents, nothing is deleted, and the run is incomplete.
 TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
 {
-    DdeClientSetReplyTimeout(1000);
     const std::vector<PmGroup> groups = {
         {"Lumivell Deluxe", {Ours("Run"), Ours("Help")}},
         {"Lumivell Deluxe Trial", {PmItem("Run", "C:\\LUMITRY\\RUN.EXE")}},
@@ -363,6 +361,7 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
     PmServer server(groups, "late-reply");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     CUninstallApp app;
+    app.m_progmanBounds.replyTimeout = 1000;
     app.SetInstallDir(m_install.c_str());
     EXPECT_EQ(1, app.RemoveProgramGroups());
     LogClose();

@@ -23,6 +23,7 @@ const struct
     {"would delete value ", "Deleted value "},
     {"would delete program group ", "Deleted program group "},
     {"would delete program item ", "Deleted program item "},
+    {"would select program group ", "Selected program group "},
     {"would delete shared file ", "Deleted shared file "},
     {"would remove registry link ", "Removed registry link "},
     {"would leave to the restart file ", "Left to the restart file "},

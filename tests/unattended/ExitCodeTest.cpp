@@ -427,10 +427,10 @@ TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
         if (!c.key.empty())
             CreateRegKey(c.root, c.key);
         PmServer server({}, c.progman);
-        const DWORD reply = DdeClientSetReplyTimeout(2000);
         int exitCode = -1;
         {
             CUninstallApp app;
+            app.m_progmanBounds.replyTimeout = 2000;
             app.m_bQuiet = 1;
             app.m_bNoDirectories = 1;
             app.m_wstrName = Wide(UniqueName("LvName"));
@@ -444,7 +444,6 @@ TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
             LogClose();
             exitCode = app.m_nExitCode;
         }
-        DdeClientSetReplyTimeout(reply);
         EndProgmanChildrenOf(GetCurrentProcessId());
         EXPECT_EQ(c.code, exitCode) << ReadTextFile(log);
         EXPECT_EQ(c.refused, !c.key.empty() && RegKeyExists(c.root, c.key));
