@@ -6,12 +6,15 @@
 # message to another program (a Program Manager execute is one), and only
 # they may call the door's own primitives. The source is also searched for
 # those calls by name, comments aside.
-#   scripts/check-door.sh SRC_DIR OBJECT_DIR...
+#   scripts/check-door.sh [SRC_DIR [OBJECT_DIR...]]
 # OBJECT_DIR: where the objects of the core library lie (their paths keep
 # the source's folders: .../src/door/Door.cpp.obj). NM: the toolchain's nm.
 set -euo pipefail
-SRC="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src}"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SRC="${1:-$ROOT/src}"
 shift || true
+# By hand, with no object folder named: the core library of the usual build.
+[ $# -eq 0 ] && set -- "${BUILD_DIR:-$ROOT/build}/CMakeFiles/lvcore.dir"
 NM="${NM:-i686-w64-mingw32-nm}"
 status=0
 
