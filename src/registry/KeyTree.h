@@ -5,10 +5,6 @@
 
 #include <string>
 
-// 1 when the key opens with full access and has no subkeys (values do not
-// count); 0 when it is missing, unopenable, unreadable or has subkeys.
-int IsKeyEmpty(HKEY root, LPCSTR path);
-
 class CRegKey;
 
 // What opening a key yields when one of the product's names before its last
