@@ -215,17 +215,6 @@ LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key)
     return OpenAt(root, path, 0, key);
 }
 
-LONG ProbeKey(HKEY root, LPCSTR path)
-{
-    return ProbeKey(root, WideFromAnsi(path));
-}
-
-LONG ProbeKey(HKEY root, const std::wstring& path)
-{
-    CRegKey key;
-    return OpenKeyItself(root, path, key);
-}
-
 LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own)
 {
     CRegKey key;

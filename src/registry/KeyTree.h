@@ -25,8 +25,6 @@ LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key);
 
 // The result of opening the key itself (a link as the link) with full
 // access, as a removal opens it.
-LONG ProbeKey(HKEY root, LPCSTR path);
-LONG ProbeKey(HKEY root, const std::wstring& path);
 LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own);
 // Whether an open or delete result says the key is not there at all; one
 // reached only through a link is not there for this run.

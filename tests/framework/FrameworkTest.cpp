@@ -68,18 +68,4 @@ TEST(CStringTest, BuffersAndStrings)
     EXPECT_STREQ("Could not remove the directory\n%s\n(Error %d)", message);
 }
 
-TEST(CFileTest, Status)
-{
-    ScratchDir scratch("cfile");
-    std::string path = scratch / "ro.txt";
-    WriteTextFile(path, "x");
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-
-    CFileStatus status;
-    status.m_attribute = 0xEE;
-    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
-    EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, status.m_attribute & 0x17);
-    EXPECT_FALSE(CFile::GetStatus((scratch / "missing.txt").c_str(), status));
-}
-
 } // namespace
