@@ -25,7 +25,6 @@ public:
     void Empty();
     operator LPCSTR() const { return m_pchData; }
 
-    char GetAt(int index) const { return m_pchData[index]; }
     char operator[](int index) const { return m_pchData[index]; }
     void SetAt(int index, char ch);
 
@@ -38,7 +37,6 @@ public:
     int Find(LPCSTR sub) const;             // case-sensitive
     int ReverseFind(char ch) const;         // never matches a trail byte
 
-    int Compare(LPCSTR text) const { return lstrcmpA(m_pchData, text); }
     int CompareNoCase(LPCSTR text) const;
 
     // FALSE for a missing or empty string; the text is then empty.
