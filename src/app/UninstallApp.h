@@ -106,7 +106,6 @@ public:
     int DeleteDirectory(const CInstallTree& tree, int firstPass); // files/
     int RemoveRegistration();                                   // registry/
     int RemoveUninstallEntry();                                 // registry/
-    int DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount);  // registry/
     int ReleaseSharedFiles();                                   // shared/
     // realPath: the same file under its real location (64-bit Windows),
     // looked at only when fullPath has no count.

@@ -120,7 +120,7 @@ class CTreeRemoval
 public:
     CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
         : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
-          m_callLength(m_entry.size())
+          m_treePathLength(m_entry.size())
     {
     }
 
@@ -158,7 +158,7 @@ public:
 
 private:
     // The current entry's extended path, for every call.
-    const std::wstring& Call() const { return m_entry; }
+    const std::wstring& EntryPath() const { return m_entry; }
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
     CString Logged() const { return LogName(m_tree.Path() + m_rel); }
     // The text the door logs a change under: built only when a log reads it.
@@ -174,7 +174,7 @@ private:
     void Leave(size_t depth)
     {
         m_rel.resize(depth);
-        m_entry.resize(m_callLength + depth);
+        m_entry.resize(m_treePathLength + depth);
     }
 
     // m_rel names the directory ("" for the tree itself), here is where it
@@ -204,7 +204,7 @@ private:
                 continue;
             Enter(name);
             // Removed already, as far as this run goes (a preview, or the restart's).
-            if (m_door.IsGone(Call())) {
+            if (m_door.IsGone(EntryPath())) {
                 Leave(depth);
                 continue;
             }
@@ -364,7 +364,7 @@ private:
         const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
         if (probe) {
-            HANDLE handle = CreateFileW(Call().c_str(), access | DELETE, kShareAll, nullptr, OPEN_EXISTING, flags,
+            HANDLE handle = CreateFileW(EntryPath().c_str(), access | DELETE, kShareAll, nullptr, OPEN_EXISTING, flags,
                                         nullptr);
             if (handle != INVALID_HANDLE_VALUE)
                 return handle;
@@ -372,7 +372,7 @@ private:
             if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED)
                 return handle;
         }
-        return CreateFileW(Call().c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+        return CreateFileW(EntryPath().c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     }
 
     // The companion files go last, and only when nothing else of the tree
@@ -405,12 +405,12 @@ private:
     std::wstring FirstEntryThatStays() const
     {
         CFileFinder finder;
-        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
+        for (int found = finder.FindFirst((EntryPath() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
              found = finder.FindNext()) {
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name) || (!(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY) && IsKeepName(name)))
                 continue;
-            if (m_door.StaysAfterRun(Call() + L'\\' + name))
+            if (m_door.StaysAfterRun(EntryPath() + L'\\' + name))
                 return std::wstring(L"\\") + name;
         }
         return std::wstring();
@@ -440,7 +440,7 @@ private:
     bool ListsAnything() const
     {
         CFileFinder finder;
-        for (int found = finder.FindFirst((Call() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
+        for (int found = finder.FindFirst((EntryPath() + L"\\*").c_str(), kWalkOptions | CFileFinder::kSystem); found;
              found = finder.FindNext())
             if (!IsDotEntry(finder.GetFileName()))
                 return true;
@@ -472,11 +472,11 @@ private:
 
     int DeleteOneFile(CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
-        CEntryRemoval removal = m_door.RemoveTreeFile(Call(), here, name, readOnly, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeFile(EntryPath(), here, name, readOnly, Shown());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeFile(Call(), check, checkName.c_str(), readOnly, Shown());
+            removal = m_door.RemoveTreeFile(EntryPath(), check, checkName.c_str(), readOnly, Shown());
         if (IsUnopenable(name, removal))
             return UnopenableName(name, removal);
         switch (removal.outcome) {
@@ -540,11 +540,11 @@ private:
     }
     CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(Call(), here, name, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(EntryPath(), here, name, Shown());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeDirectory(Call(), check, checkName.c_str(), Shown());
+            removal = m_door.RemoveTreeDirectory(EntryPath(), check, checkName.c_str(), Shown());
         return removal;
     }
 
@@ -598,7 +598,7 @@ private:
     // components of rel name.
     bool IsDriveRootOf(const std::wstring& drive, const std::vector<std::wstring>& rel, size_t aliasDepth) const
     {
-        const std::wstring tree = m_entry.substr(0, m_callLength);
+        const std::wstring tree = m_entry.substr(0, m_treePathLength);
         const std::wstring parentRel = Joined(rel, 0, aliasDepth - 1);
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
         CFileHandle root(CreateFileW((L"\\\\?\\" + drive.substr(4) + L"\\").c_str(), FILE_READ_ATTRIBUTES, kShareAll,
@@ -638,7 +638,7 @@ private:
     const CInstallTree& m_tree;
     const int m_bFirstPass;
     std::wstring m_entry;           // the current entry's extended path
-    const size_t m_callLength;      // the length of the tree's own extended path in it
+    const size_t m_treePathLength;  // the length of the tree's own extended path in it
     std::wstring m_rel;             // the current entry, relative to the tree
     bool m_walkLeftNothing = false; // the last walk left nothing it listed
     CHandlePlace m_rootPlace;       // where the tree itself lies

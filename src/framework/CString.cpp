@@ -246,22 +246,6 @@ int CString::CompareNoCase(LPCSTR text) const
                     reinterpret_cast<const unsigned char*>(text));
 }
 
-void CString::MakeUpper()
-{
-    if (IsEmpty())
-        return;
-    MakeUnique(GetLength());
-    CharUpperA(m_pchData);
-}
-
-void CString::MakeLower()
-{
-    if (IsEmpty())
-        return;
-    MakeUnique(GetLength());
-    CharLowerA(m_pchData);
-}
-
 BOOL CString::LoadString(UINT id)
 {
     // A string table entry is at most 4097 characters long.
@@ -340,37 +324,3 @@ bool operator==(const CString& a, LPCSTR b) { return strcmp(a, b ? b : "") == 0;
 bool operator==(LPCSTR a, const CString& b) { return b == a; }
 bool operator!=(const CString& a, const CString& b) { return !(a == b); }
 bool operator!=(const CString& a, LPCSTR b) { return !(a == b); }
-
-// ---- CStringArray ------------------------------------------------------------
-
-CStringArray::CStringArray() : m_pData(nullptr), m_nSize(0), m_nMaxSize(0) {}
-
-CStringArray::~CStringArray()
-{
-    RemoveAll();
-}
-
-int CStringArray::Add(LPCSTR text)
-{
-    CString value(text);
-    if (m_nSize == m_nMaxSize) {
-        int grown = m_nMaxSize ? m_nMaxSize * 2 : 4;
-        CString* fresh = new (std::nothrow) CString[grown];
-        if (!fresh)
-            AfxThrowMemoryException();
-        for (int i = 0; i < m_nSize; ++i)
-            fresh[i] = m_pData[i];
-        delete[] m_pData;
-        m_pData = fresh;
-        m_nMaxSize = grown;
-    }
-    m_pData[m_nSize] = value;
-    return m_nSize++;
-}
-
-void CStringArray::RemoveAll()
-{
-    delete[] m_pData;
-    m_pData = nullptr;
-    m_nSize = m_nMaxSize = 0;
-}

@@ -25,7 +25,6 @@ public:
     void Empty();
     operator LPCSTR() const { return m_pchData; }
 
-    char GetAt(int index) const { return m_pchData[index]; }
     char operator[](int index) const { return m_pchData[index]; }
     void SetAt(int index, char ch);
 
@@ -38,10 +37,7 @@ public:
     int Find(LPCSTR sub) const;             // case-sensitive
     int ReverseFind(char ch) const;         // never matches a trail byte
 
-    int Compare(LPCSTR text) const { return lstrcmpA(m_pchData, text); }
     int CompareNoCase(LPCSTR text) const;
-    void MakeUpper();
-    void MakeLower();
 
     // FALSE for a missing or empty string; the text is then empty.
     BOOL LoadString(UINT id);
@@ -78,24 +74,3 @@ bool operator==(const CString& a, LPCSTR b);
 bool operator==(LPCSTR a, const CString& b);
 bool operator!=(const CString& a, const CString& b);
 bool operator!=(const CString& a, LPCSTR b);
-
-class CStringArray
-{
-public:
-    CStringArray();
-    ~CStringArray();
-    CStringArray(const CStringArray&) = delete;
-    CStringArray& operator=(const CStringArray&) = delete;
-
-    int GetSize() const { return m_nSize; }
-    int Add(LPCSTR text);
-    const CString& GetAt(int index) const { return m_pData[index]; }
-    CString& ElementAt(int index) { return m_pData[index]; }
-    const CString& operator[](int index) const { return m_pData[index]; }
-    void RemoveAll();
-
-private:
-    CString* m_pData;
-    int m_nSize;
-    int m_nMaxSize;
-};

@@ -1,8 +1,7 @@
-// The application framework: texts, exceptions, files, windows, dialogs, application.
+// The application framework: texts, exceptions, windows, dialogs, application.
 #pragma once
 
 #include <windows.h>
 #include "CString.h"
 #include "Exceptions.h"
-#include "CFile.h"
 #include "Window.h"

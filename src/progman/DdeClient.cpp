@@ -859,13 +859,6 @@ DWORD CProgmanConversation::SetReplyTimeout(DWORD milliseconds)
     return previous;
 }
 
-DWORD CProgmanConversation::SetStepBound(DWORD milliseconds)
-{
-    DWORD previous = m_impl->m_stepBound;
-    m_impl->m_stepBound = milliseconds;
-    return previous;
-}
-
 DdeOutcome CProgmanConversation::LastOutcome() const
 {
     return m_impl->m_lastOutcome;

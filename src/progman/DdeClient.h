@@ -65,9 +65,8 @@ public:
     // time or the server's window goes. A terminate never ends it. A server that
     // leaves an execute unanswered is sent no further execute in this step.
     int Wait(HWND server);
-    // The bounds (CDdeBounds); each returns the previous one.
+    // The reply bound (CDdeBounds); returns the previous one.
     DWORD SetReplyTimeout(DWORD milliseconds);
-    DWORD SetStepBound(DWORD milliseconds);
 
     // What became of the last execute or request.
     DdeOutcome LastOutcome() const;

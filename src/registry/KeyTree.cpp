@@ -3,7 +3,6 @@
 // name no key, and such a subtree could never be removed.
 #include "KeyTree.h"
 #include "../framework/RegKey.h"
-#include "../app/UninstallApp.h"
 #include "../door/Door.h"
 #include "../util/Log.h"
 #include "../util/WidePath.h"
@@ -216,34 +215,10 @@ LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key)
     return OpenAt(root, path, 0, key);
 }
 
-LONG ProbeKey(HKEY root, LPCSTR path)
-{
-    return ProbeKey(root, WideFromAnsi(path));
-}
-
-LONG ProbeKey(HKEY root, const std::wstring& path)
-{
-    CRegKey key;
-    return OpenKeyItself(root, path, key);
-}
-
 LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own)
 {
     CRegKey key;
     return OpenKeyItself(root, platform, own, key);
-}
-
-int IsKeyEmpty(HKEY root, LPCSTR path)
-{
-    static const CRealDoor asItIs;
-    const std::wstring wide = WideFromAnsi(path);
-    CRegKey key;
-    return !wide.empty() && OpenEmptyKey(asItIs, root, wide, 0, key) ? 1 : 0;
-}
-
-int CUninstallApp::DeleteKeyTree(HKEY root, LPCSTR path, int pruneCount)
-{
-    return ::DeleteKeyTree(Door(), root, path, pruneCount);
 }
 
 int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)

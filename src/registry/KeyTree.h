@@ -5,10 +5,6 @@
 
 #include <string>
 
-// 1 when the key opens with full access and has no subkeys (values do not
-// count); 0 when it is missing, unopenable, unreadable or has subkeys.
-int IsKeyEmpty(HKEY root, LPCSTR path);
-
 class CRegKey;
 
 // What opening a key yields when one of the product's names before its last
@@ -29,8 +25,6 @@ LONG OpenKeyItself(HKEY root, const std::wstring& path, CRegKey& key);
 
 // The result of opening the key itself (a link as the link) with full
 // access, as a removal opens it.
-LONG ProbeKey(HKEY root, LPCSTR path);
-LONG ProbeKey(HKEY root, const std::wstring& path);
 LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own);
 // Whether an open or delete result says the key is not there at all; one
 // reached only through a link is not there for this run.

@@ -70,22 +70,6 @@ int TakeLine(CString& text, CString& line)
     return result;
 }
 
-int TakeField(CString& line, CString& field, char separator)
-{
-    int result = 0;
-    try {
-        field.Empty();
-        int position = 0, first = 0, count = 0;
-        if (NextField(line, position, first, count, separator)) {
-            result = 1;
-            field = CString(static_cast<LPCSTR>(line) + first, count);
-            line = line.Mid(position);
-        }
-    } catch (const CException&) {
-    }
-    return result;
-}
-
 int GetField(const CString& line, CString& field, char separator, int index)
 {
     int result = 0;

@@ -10,8 +10,5 @@ int TakeLine(const CString& text, int& position, CString& line);
 // Takes the next line off text, which keeps the rest (a copy of it: for a
 // single line; walk a whole reply by position). 0 when text is empty.
 int TakeLine(CString& text, CString& line);
-// Takes the next field off line; one quote is removed at each end of any field
-// but the last. 0 when line is empty.
-int TakeField(CString& line, CString& field, char separator);
 // Field number index (from 0) of line, which stays unchanged; 0 when it does not exist.
 int GetField(const CString& line, CString& field, char separator, int index);

@@ -45,12 +45,3 @@ void SplitPath(LPCSTR path, CString* dir, CString* name)
     if (name)
         *name = whole.Mid(split);
 }
-
-CString& GetShortPath(LPCSTR longPath, CString& out)
-{
-    LPSTR buffer = out.GetBuffer(261);
-    GetShortPathNameA(longPath, buffer, 260);
-    buffer[260] = '\0';
-    out.ReleaseBuffer();
-    return out;
-}

@@ -14,5 +14,3 @@ CString& RemoveTrailingBackslash(CString& path, int keepRoot);
 CString& JoinPath(CString& out, LPCSTR dir, LPCSTR name);
 // Splits behind the last backslash, else behind the last colon; either output may be null.
 void SplitPath(LPCSTR path, CString* dir, CString* name);
-// The system's short (8.3) form; out keeps its text when the system gives none.
-CString& GetShortPath(LPCSTR longPath, CString& out);

@@ -4,7 +4,6 @@
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
 #include "Win32Test.h"
-#include "app/UninstallApp.h"
 #include "door/Door.h"
 #include "registry/KeyTree.h"
 #include "util/Log.h"
@@ -117,9 +116,9 @@ TEST(KeyTree, DeleteKeyTreeRemovesTheTreeAndPrunesUpToTheCount)
         SCOPED_TRACE(c.name);
         ScratchKey key(c.root);
         key.Seed(c.seed);
-        CUninstallApp app;
+        CRealDoor door;
         int result = -7;
-        result = app.DeleteKeyTree(c.root, key(c.path).c_str(), c.pruneCount);
+        result = DeleteKeyTree(door, c.root, key(c.path).c_str(), c.pruneCount);
         EXPECT_EQ(c.expected, result) << "row \"" << c.name << "\"";
         for (const std::string& path : c.present)
             EXPECT_TRUE(RegKeyExists(c.root, key(path)))
@@ -130,34 +129,6 @@ TEST(KeyTree, DeleteKeyTreeRemovesTheTreeAndPrunesUpToTheCount)
     }
 }
 
-TEST(KeyTree, IsKeyEmptyCountsSubkeysNotValues)
-{
-    struct EmptyCase
-    {
-        const char* name;
-        std::vector<std::string> seed;
-        const char* path;
-        int expected;
-    };
-    const EmptyCase cases[] = {
-        {"missing key", {"@"}, "@\\Missing", 0},
-        {"key without values or subkeys", {"@\\K"}, "@\\K", 1},
-        {"key with values only", {"@\\K|a", "@\\K|"}, "@\\K", 1},
-        {"key with a subkey", {"@\\K\\S"}, "@\\K", 0},
-        {"key with a subkey holding values", {"@\\K\\S|v"}, "@\\K", 0},
-    };
-    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE}) {
-        for (const EmptyCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " in " + RootName(root));
-            ScratchKey key(root);
-            key.Seed(c.seed);
-            int result = -7;
-            result = IsKeyEmpty(root, key(c.path).c_str());
-            EXPECT_EQ(c.expected, result) << "row \"" << c.name << "\" in " << RootName(root);
-        }
-    }
-}
-
 TEST(KeyTree, EveryRemovedKeyIsLogged)
 {
     lvtest::ScratchDir scratch("ktlog");
@@ -165,9 +136,9 @@ TEST(KeyTree, EveryRemovedKeyIsLogged)
     ASSERT_TRUE(LogOpen(logPath.c_str()));
     ScratchKey key(HKEY_LOCAL_MACHINE);
     key.Seed({"@\\Co\\Prod\\1.0\\Options", "@\\Co\\Other"});
-    CUninstallApp app;
-    EXPECT_EQ(1, app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 2));
-    EXPECT_EQ(1, app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Missing").c_str(), 0));
+    CRealDoor door;
+    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 2));
+    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Missing").c_str(), 0));
     LogClose();
 
     const std::string log = lvtest::ReadTextFile(logPath);
@@ -205,9 +176,9 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     const std::string logPath = scratch / "run.log";
     ASSERT_TRUE(LogOpen(logPath.c_str()));
 
-    CUninstallApp app;
+    CRealDoor door;
     int result = -7;
-    result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@").c_str(), 0);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@").c_str(), 0);
     EXPECT_EQ(0, result);
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T"))) << "enclosing key deleted";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
@@ -218,11 +189,10 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\Z")));
 
     result = -7;
-    result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, locked.c_str(), 2);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, locked.c_str(), 2);
     EXPECT_EQ(0, result) << "where the removal starts";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << "nothing pruned";
-    EXPECT_EQ(0, IsKeyEmpty(HKEY_LOCAL_MACHINE, locked.c_str()));
     LogClose();
 
     const std::string log = lvtest::ReadTextFile(logPath);
@@ -329,9 +299,9 @@ TEST(KeyTree, DanglingLinkGoes)
         lvtest::MakeRegLink(HKEY_LOCAL_MACHINE, key("@\\T\\M"), HKEY_LOCAL_MACHINE, key("@\\Gone"));
         lvtest::DeleteRegTree(HKEY_LOCAL_MACHINE, key("@\\Gone"));
         ASSERT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start << ": opened plainly, it is absent";
-        CUninstallApp app;
+        CRealDoor door;
         int result = -7;
-        result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key(start).c_str(), 0);
+        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key(start).c_str(), 0);
         EXPECT_EQ(1, result) << start;
         EXPECT_FALSE(lvtest::RegKeyItselfExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start;
         EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << start;
@@ -353,7 +323,7 @@ TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
 {
     ScratchKey key(HKEY_LOCAL_MACHINE);
     key.Seed({"@\\Co\\Prod\\1.0\\Options|v"});
-    CUninstallApp app;
+    CRealDoor door;
     int result = -7;
     g_realDeleteKey = reinterpret_cast<NTSTATUS(NTAPI*)(HANDLE)>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey"));
@@ -361,7 +331,7 @@ TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
     {
         lvtest::ImportPatch patch("ntdll.dll", "NtDeleteKey", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
         ASSERT_TRUE(patch.Applied());
-        result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
+        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
     }
     EXPECT_EQ(1, result);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod")));
@@ -375,9 +345,9 @@ TEST(KeyTree, EmptyPathRemovesNothing)
     key.Seed({"@\\Inner|v"});
     HKEY root = nullptr;    // the scratch key stands in for a root
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key("@").c_str(), 0, KEY_ALL_ACCESS, &root));
-    CUninstallApp app;
+    CRealDoor door;
     int result = -7;
-    result = app.DeleteKeyTree(root, "", 0);
+    result = DeleteKeyTree(door, root, "", 0);
     RegCloseKey(root);
     EXPECT_EQ(0, result);
     EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, key("@\\Inner"), "v"));
@@ -404,9 +374,9 @@ TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
     lvtest::ScratchDir scratch("ktwide");
     const std::string logPath = scratch / "run.log";
     ASSERT_TRUE(LogOpen(logPath.c_str()));
-    CUninstallApp app;
+    CRealDoor door;
     int result = -7;
-    result = app.DeleteKeyTree(HKEY_LOCAL_MACHINE, key("@\\T").c_str(), 1);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\T").c_str(), 1);
     LogClose();
     EXPECT_EQ(1, result);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@")));

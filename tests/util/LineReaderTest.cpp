@@ -87,23 +87,6 @@ TEST(LineReader, GetField)
     }
 }
 
-TEST(LineReader, TakeFieldConsumesFieldAndSeparator)
-{
-    CString line("\"a\",b,\"c\"");
-    CString field;
-    ASSERT_EQ(1, TakeField(line, field, ','));
-    EXPECT_STREQ("a", field);
-    EXPECT_STREQ("b,\"c\"", line);
-    ASSERT_EQ(1, TakeField(line, field, ','));
-    EXPECT_STREQ("b", field);
-    ASSERT_EQ(1, TakeField(line, field, ','));
-    EXPECT_STREQ("\"c\"", field);
-    EXPECT_STREQ("", line);
-    field = "poison";
-    EXPECT_EQ(0, TakeField(line, field, ','));
-    EXPECT_STREQ("", field);
-}
-
 // A reply of 1.5 MB (20,000 item lines) walked line by line and field by
 // field: reading the whole of it once must not copy the rest for every line.
 TEST(LineReader, LargeReplyIsWalkedInOnePass)

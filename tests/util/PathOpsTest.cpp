@@ -71,18 +71,4 @@ TEST(PathOps, SplitPath)
     }
 }
 
-TEST(PathOps, GetShortPathOfRealDirectoryAndMissingOne)
-{
-    char windows[MAX_PATH];
-    GetWindowsDirectoryA(windows, MAX_PATH);
-    char expected[MAX_PATH] = "";
-    GetShortPathNameA(windows, expected, MAX_PATH);
-    CString out;
-    EXPECT_STREQ(expected, GetShortPath(windows, out));
-
-    // The system gives nothing for a missing path: the output keeps its text.
-    CString kept("kept");
-    EXPECT_STREQ("kept", GetShortPath("C:\\no such dir\\x", kept));
-}
-
 } // namespace
