@@ -74,6 +74,31 @@ void CUninstallApp::EndRunByException(const CString& what)
     EndRun(kExitFailed);
 }
 
+bool CUninstallApp::ReadSettings(const std::wstring& settingsPath)
+{
+    m_iniFile.SetPath(settingsPath);
+
+    // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
+    // All three are read, so that the log shows each as it is.
+    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName);
+    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion);
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany) && nameFits && versionFits;
+    m_strName = DisplayText(m_wstrName);
+    m_strVersion = DisplayText(m_wstrVersion);
+    m_strCompany = DisplayText(m_wstrCompany);
+    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)LogName(settingsPath),
+             (LPCSTR)LogName(m_wstrName), (LPCSTR)LogName(m_wstrVersion), (LPCSTR)LogName(m_wstrCompany));
+    LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
+                          : "a value is longer than a setting may be";
+    if (refused) {
+        LogEvent("Settings refused: %s", refused);
+        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
+        EndRun(kExitBadSettings);
+        return false;
+    }
+    return true;
+}
+
 void CUninstallApp::StartRun()
 {
     if (AnswerUsageRequest())       // before anything is read, asked or removed
@@ -109,6 +134,12 @@ void CUninstallApp::StartRun()
         UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
     }
     std::wstring value;
+    // A restore finds its tree in the backup, and its settings beside it.
+    const SwitchValue restore = FindSwitchW("/RESTORE", &value);
+    if (restore != SwitchValue::Absent) {
+        StartRestore(value, restore == SwitchValue::TooLong);
+        return;
+    }
     const bool haveDirectory = FindSwitchW("/W", &value) == SwitchValue::Found && !value.empty();
     // Resolved here, once: the walk moves the current directory later.
     if (haveDirectory)
@@ -127,27 +158,8 @@ void CUninstallApp::StartRun()
     LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Logged() : "(none: no directory)");
 
     GetModuleDirectory();
-    const std::wstring settingsPath = m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI";
-    m_iniFile.SetPath(settingsPath);
-
-    // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
-    // All three are read, so that the log shows each as it is.
-    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName);
-    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion);
-    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany) && nameFits && versionFits;
-    m_strName = DisplayText(m_wstrName);
-    m_strVersion = DisplayText(m_wstrVersion);
-    m_strCompany = DisplayText(m_wstrCompany);
-    LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)LogName(settingsPath),
-             (LPCSTR)LogName(m_wstrName), (LPCSTR)LogName(m_wstrVersion), (LPCSTR)LogName(m_wstrCompany));
-    LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
-                          : "a value is longer than a setting may be";
-    if (refused) {
-        LogEvent("Settings refused: %s", refused);
-        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
-        EndRun(kExitBadSettings);
+    if (!ReadSettings(m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI"))
         return;
-    }
 
     // Present whatever follows them: these switches take no value.
     if (HasSwitchW("/D"))

@@ -13,6 +13,7 @@
 
 class CProgressDlg;
 class CProgmanConversation;
+class CBackup;
 enum class ProgressStep;
 // Destroys the progress window and frees it (removal/): the window's owner.
 struct CProgressDlgDeleter
@@ -73,6 +74,15 @@ public:
     // its ANSI form where the directory fits the code page exactly (empty
     // otherwise).
     void GetModuleDirectory();
+
+    // /RESTORE: puts the backup in folder (empty: the program's own) back
+    // (restore/RunRestore.cpp); tooLong: the switch's value did not fit.
+    void StartRestore(const std::wstring& folder, bool tooLong);
+    // Puts the checked backup back; the run's exit code.
+    int RunRestore(const CBackup& backup);
+    // Reads Name, Version and Company from the settings file; false, after
+    // the message and with the run ended (1610), when they cannot be used.
+    bool ReadSettings(const std::wstring& settingsPath);
 
     // The removal run and its progress window (removal/).
     void RunRemoval();

@@ -11,8 +11,10 @@
 #include "../framework/afx.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class CDoor
 {
@@ -106,6 +108,99 @@ public:
     // Entries left to the next restart (the real door with the restart allowed).
     int Scheduled() const { return m_scheduled; }
 
+    // ==== Putting a backup back (/RESTORE; door/PutBack.cpp) ===============
+    // Each put-back writes only the place it names, and only what is not
+    // there: an identical entry is in place, anything else standing there is
+    // kept (the log names it). A preview writes nothing, logs "would restore
+    // ...", and answers as the machine would stand after the plan.
+    enum class PutBackOutcome { Restored, InPlace, Kept, Failed };
+    // A file or directory as the manifest records it (plain full paths).
+    struct CStoredEntry
+    {
+        std::wstring place, stored;     // stored: the copy's full path in the backup
+        DWORD attributes = 0;
+        FILETIME creation = {}, lastWrite = {};
+        ULONGLONG size = 0;
+        std::string sha256;
+    };
+    struct CStoredValue
+    {
+        std::wstring name;              // empty: the default value
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
+    // What the log calls each put-back.
+    enum PutBackKind { kPutFile, kPutDirectory, kPutKey, kPutValue, kPutCount, kPutLink, kPutGroup, kPutItem,
+                       kPutShared, kPutOwn };
+    // guard: the folder at and below which no directory on the way may be a
+    // link or junction now (the tree, or the shared file's own folder).
+    // kind: kPutFile, kPutShared or kPutOwn.
+    PutBackOutcome PutBackFile(const CStoredEntry& file, const std::wstring& guard, PutBackKind kind);
+    // Created with its attributes; its times are set by FinishDirectory once
+    // what goes into it is back.
+    PutBackOutcome PutBackDirectory(const CStoredEntry& dir, const std::wstring& guard);
+    virtual void FinishDirectory(const CStoredEntry& dir) = 0;
+    // A key removed: created with the values it had. One that stands is kept
+    // as it is. view: 0 or a KEY_WOW64_* flag. shown: "HKEY_...\path".
+    PutBackOutcome PutBackKey(HKEY root, const std::wstring& path, REGSAM view,
+                              const std::vector<CStoredValue>& values, const CString& shown);
+    // A registry link removed: created again as a link to target.
+    PutBackOutcome PutBackLink(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& target,
+                               const CString& shown);
+    // A value deleted from a key that stayed.
+    PutBackOutcome PutBackValue(HKEY root, const std::wstring& path, REGSAM view, const CStoredValue& value,
+                                const CString& shown);
+    // A count set from before to after: what was given back is added back
+    // (created with before when it is gone since; a record that did not
+    // exist before, before 0, is deleted).
+    PutBackOutcome PutBackCount(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                                DWORD type, DWORD before, DWORD after, const CString& shown);
+    // Whether the value stands, as the machine would stand after the plan.
+    bool ValueStands(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) const;
+    // A Program Manager group or item created again (command sends it).
+    // change: kPutGroup or kPutItem.
+    virtual int PutBackProgramManager(PutBackKind change, const CString& object,
+                                      const std::function<int()>& command) = 0;
+    // Whether the entry, or a directory above it, is put back by the plan
+    // (always false for the real door: it looks at the machine).
+    bool IsPutBack(const std::wstring& place) const { return m_putBack.count(place) != 0; }
+    const CCounts& PutBackCounts() const { return m_restored; }
+
+protected:
+    // The writes themselves: done, or recorded as done (a preview).
+    // Each returns 0 or the error, with call naming the call that failed.
+    virtual DWORD CopyBack(const CStoredEntry& file, const char*& call) = 0;
+    virtual DWORD MakeDirectory(const CStoredEntry& dir, const char*& call) = 0;
+    virtual DWORD WriteKey(HKEY root, const std::wstring& path, REGSAM view, const std::vector<CStoredValue>& values,
+                           const std::wstring* linkTarget, const char*& call) = 0;
+    virtual DWORD WriteValue(HKEY root, const std::wstring& path, REGSAM view, const CStoredValue& value,
+                             const char*& call) = 0;
+    virtual DWORD EraseValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                             const char*& call) = 0;
+    // The value as it stands (ERROR_FILE_NOT_FOUND: not there); the plan's first in a preview.
+    LONG ReadStoredValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                         CStoredValue& value) const;
+    // Writes a file or directory (kind) that is not there, unless a link stands on its way.
+    PutBackOutcome WriteEntry(PutBackKind kind, const CStoredEntry& entry, const std::wstring& guard,
+                              const CString& shown);
+    // Whether anything stands at a place (as the plan leaves it), and its attributes.
+    bool EntryAt(const std::wstring& place, DWORD& attributes) const;
+    // The first directory from guard down to place's parent that is a link
+    // or junction now; empty when there is none.
+    std::wstring LinkOnTheWay(const std::wstring& place, const std::wstring& guard) const;
+    void NoteRestored(PutBackKind kind, const CString& object);
+    static std::wstring ValueId(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name);
+    struct PutBackLess
+    {
+        bool operator()(const std::wstring& a, const std::wstring& b) const;
+    };
+    // What a preview's plan has put back: entries, keys (KeyId with the
+    // view), values written and deleted (ValueId).
+    std::set<std::wstring, PutBackLess> m_putBack, m_putKeys, m_erasedValues;
+    std::map<std::wstring, CStoredValue, PutBackLess> m_putValues;
+    CCounts m_restored;
+    // ==== end of the put-back block ==========================================
+
 protected:
     // The kinds of change, as the log names them.
     enum Change { kFile, kDirectory, kKey, kSetValue, kValue, kGroup, kItem, kSharedFile, kLink, kSelection };
@@ -187,7 +282,22 @@ public:
     const char* EndProgramManager(HANDLE process, DWORD threadId) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
+    // ---- Putting back (door/PutBack.cpp)
+    int PutBackProgramManager(PutBackKind change, const CString& object,
+                              const std::function<int()>& command) override;
+    void FinishDirectory(const CStoredEntry& dir) override;
+
 protected:
+    DWORD CopyBack(const CStoredEntry& file, const char*& call) override;
+    DWORD MakeDirectory(const CStoredEntry& dir, const char*& call) override;
+    DWORD WriteKey(HKEY root, const std::wstring& path, REGSAM view, const std::vector<CStoredValue>& values,
+                   const std::wstring* linkTarget, const char*& call) override;
+    DWORD WriteValue(HKEY root, const std::wstring& path, REGSAM view, const CStoredValue& value,
+                     const char*& call) override;
+    DWORD EraseValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                     const char*& call) override;
+    // ---- end of putting back
+
     CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
     CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
@@ -218,7 +328,22 @@ public:
     const char* EndProgramManager(HANDLE process, DWORD threadId) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
 
+    // ---- Putting back (door/PutBack.cpp)
+    int PutBackProgramManager(PutBackKind change, const CString& object,
+                              const std::function<int()>& command) override;
+    void FinishDirectory(const CStoredEntry& dir) override;
+
 protected:
+    DWORD CopyBack(const CStoredEntry& file, const char*& call) override;
+    DWORD MakeDirectory(const CStoredEntry& dir, const char*& call) override;
+    DWORD WriteKey(HKEY root, const std::wstring& path, REGSAM view, const std::vector<CStoredValue>& values,
+                   const std::wstring* linkTarget, const char*& call) override;
+    DWORD WriteValue(HKEY root, const std::wstring& path, REGSAM view, const CStoredValue& value,
+                     const char*& call) override;
+    DWORD EraseValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                     const char*& call) override;
+    // ---- end of putting back
+
     CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
     CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,

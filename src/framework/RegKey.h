@@ -37,6 +37,12 @@ public:
         return Adopt(result, key);
     }
 
+    // Takes ownership of an open key, closing what was held.
+    void Attach(HKEY key)
+    {
+        Close();
+        m_hKey = key;
+    }
     void Close()
     {
         if (m_hKey)

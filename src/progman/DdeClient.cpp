@@ -184,8 +184,11 @@ public:
     int Request(HWND server, LPCSTR item);
     int Wait(HWND server);
     int SelectGroup(LPCSTR name);
-    HWND CreateGroup(LPCSTR name);
+    HWND CreateGroup(LPCSTR name, bool common = false);
     int DeleteItem(LPCSTR name);
+    int AddItem(const ItemFields& item);
+    // Executes in the conversation CreateGroup opened (its group current).
+    int ExecuteInGroup(LPCSTR command);
     int DeleteGroup(LPCSTR name);
     int RequestText(CString& text, LPCSTR item);
     int EndConversation();
@@ -721,10 +724,10 @@ int CProgmanConversation::Impl::SelectGroup(LPCSTR name)
     return CreateGroup(name) != nullptr;
 }
 
-HWND CProgmanConversation::Impl::CreateGroup(LPCSTR name)
+HWND CProgmanConversation::Impl::CreateGroup(LPCSTR name, bool common)
 {
     char command[kCommandSize];
-    if (!FormatCommand(command, "[CreateGroup(%s)]", name) || !OpenConversation())
+    if (!FormatCommand(command, common ? "[CreateGroup(%s,1)]" : "[CreateGroup(%s)]", name) || !OpenConversation())
         return nullptr;
     if (!Execute(m_state.hwndServer, command) && m_lastOutcome != kDdeRefused)
         FallShort();
@@ -734,8 +737,11 @@ HWND CProgmanConversation::Impl::CreateGroup(LPCSTR name)
 int CProgmanConversation::Impl::DeleteItem(LPCSTR name)
 {
     char command[kCommandSize];
-    if (!FormatCommand(command, "[DeleteItem(%s)]", name))
-        return 0;
+    return FormatCommand(command, "[DeleteItem(%s)]", name) ? ExecuteInGroup(command) : 0;
+}
+
+int CProgmanConversation::Impl::ExecuteInGroup(LPCSTR command)
+{
     if (!m_state.hwndServer) {
         LogEvent("DDE %s not sent: no conversation is open", command);
         m_lastOutcome = kDdeNotSent;
@@ -745,6 +751,28 @@ int CProgmanConversation::Impl::DeleteItem(LPCSTR name)
     if (!result && m_lastOutcome != kDdeRefused)
         FallShort();
     return result;
+}
+
+int CProgmanConversation::Impl::AddItem(const ItemFields& item)
+{
+    // The texts are quoted, so a comma may stand in them; nothing that would end one.
+    m_lastOutcome = kDdeNotSent;
+    for (LPCSTR text : {(LPCSTR)item.commandLine, (LPCSTR)item.name, (LPCSTR)item.iconPath, (LPCSTR)item.defaultDir})
+        if (strpbrk(text, "[]()\"")) {
+            LogEvent("DDE refused the item text \"%s\"", text);
+            return 0;
+        }
+    // wsprintfA writes at most 1024 characters.
+    char command[1024];
+    if (item.commandLine.GetLength() + item.name.GetLength() + item.iconPath.GetLength() +
+            item.defaultDir.GetLength() > 900) {
+        LogEvent("DDE refused the item %s: the command would not fit", (LPCSTR)item.name);
+        return 0;
+    }
+    wsprintfA(command, "[AddItem(\"%s\",\"%s\",\"%s\",%d,%d,%d,\"%s\",%d,%d)]", (LPCSTR)item.commandLine,
+              (LPCSTR)item.name, (LPCSTR)item.iconPath, item.iconIndex, item.x, item.y, (LPCSTR)item.defaultDir,
+              item.hotKey, item.minimize);
+    return ExecuteInGroup(command);
 }
 
 int CProgmanConversation::Impl::DeleteGroup(LPCSTR name)
@@ -879,9 +907,9 @@ const DdeClientModuleState& CProgmanConversation::State() const
     return m_impl->m_state;
 }
 
-HWND CProgmanConversation::CreateGroup(LPCSTR name)
+HWND CProgmanConversation::CreateGroup(LPCSTR name, bool common)
 {
-    return m_impl->CreateGroup(name);
+    return m_impl->CreateGroup(name, common);
 }
 
 int CProgmanConversation::SelectGroup(LPCSTR name)
@@ -892,6 +920,11 @@ int CProgmanConversation::SelectGroup(LPCSTR name)
 int CProgmanConversation::DeleteItem(LPCSTR name)
 {
     return m_impl->DeleteItem(name);
+}
+
+int CProgmanConversation::AddItem(const ItemFields& item)
+{
+    return m_impl->AddItem(item);
 }
 
 int CProgmanConversation::DeleteGroup(LPCSTR name)

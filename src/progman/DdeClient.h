@@ -84,11 +84,20 @@ public:
 
     // ---- Program Manager commands
     // Makes the group current and leaves the conversation open; null on failure.
-    HWND CreateGroup(LPCSTR name);
+    // common: a group of all users ([CreateGroup(name,1)]).
+    HWND CreateGroup(LPCSTR name, bool common = false);
     // The same as a flag: 1 when the group is current.
     int SelectGroup(LPCSTR name);
     // Deletes an item of the current group; needs the conversation CreateGroup opened.
     int DeleteItem(LPCSTR name);
+    // Adds an item to the current group as the group's listing gave it;
+    // needs the conversation CreateGroup opened.
+    struct ItemFields
+    {
+        CString commandLine, name, iconPath, defaultDir;
+        int iconIndex = 0, x = 0, y = 0, hotKey = 0, minimize = 0;
+    };
+    int AddItem(const ItemFields& item);
     // 1 only when the Program Manager acknowledged the deletion.
     int DeleteGroup(LPCSTR name);
     // The text of an item ("GROUPS" when item is null); 1 when text arrived.

@@ -28,6 +28,16 @@ const struct
     {"would remove registry link ", "Removed registry link "},
     {"would leave to the restart file ", "Left to the restart file "},
     {"would leave to the restart directory ", "Left to the restart directory "},
+    {"would restore file ", "Restored file "},
+    {"would restore directory ", "Restored directory "},
+    {"would restore registry key ", "Restored registry key "},
+    {"would restore registry link ", "Restored registry link "},
+    {"would restore value ", "Restored value "},
+    {"would restore count ", "Restored count "},
+    {"would restore program group ", "Restored program group "},
+    {"would restore program item ", "Restored program item "},
+    {"would restore shared file ", "Restored shared file "},
+    {"would restore uninstaller ", "Restored uninstaller "},
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // A Program Manager DDE server for the tests and the demo: answers
-// "PROGMAN"/"PROGMAN", executes CreateGroup, ShowGroup, DeleteItem, DeleteGroup
+// "PROGMAN"/"PROGMAN", executes CreateGroup, ShowGroup, AddItem, DeleteItem, DeleteGroup
 // and ExitProgman, answers requests for "GROUPS" and for a group's contents
 // in the Program Manager's text format, keeps its groups in a state file and
 // logs every message it receives.
@@ -194,6 +194,18 @@ bool RunCommand(HWND client, const std::string& name, const std::vector<std::str
             }
         }
         return false;
+    }
+    if (command == "additem") {
+        Group* group = FindGroup(groups, g_currentGroup[client]);
+        if (!group || first.empty())
+            return false;
+        // Kept as the group's listing gives an item: "name","command",dir,icon,x,y,index,key,min
+        auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+        const std::string name = arg(1).empty() ? first : arg(1);
+        group->items.push_back("\"" + name + "\",\"" + first + "\"," + arg(6) + "," + arg(2) + "," + arg(4) + "," +
+                               arg(5) + "," + arg(3) + "," + arg(7) + "," + arg(8));
+        SaveGroups(groups);
+        return true;
     }
     if (command == "exitprogman") {
         exitNow = g_config.exitOnExit;
