@@ -404,10 +404,10 @@ bool CBackup::ReadLines(const std::string& bytes)
         const std::string line = bytes.substr(at, end - at);
         ++number;
         if (ended)
-            return Refuse(IDS_BACKUP_EDITED);
+            return Refuse(IDS_RESTORE_EDITED);
         if (number == 1) {
             if (line != kHeader)
-                return Refuse(IDS_BACKUP_BAD_LINE, Number(1));
+                return Refuse(IDS_RESTORE_BAD_LINE, Number(1));
             at = end + 2;
             continue;
         }
@@ -422,7 +422,7 @@ bool CBackup::ReadLines(const std::string& bytes)
             } else {
                 std::wstring unescaped;
                 if (!Unescape(field, unescaped))
-                    return Refuse(IDS_BACKUP_BAD_LINE, Number(number));
+                    return Refuse(IDS_RESTORE_BAD_LINE, Number(number));
                 parsed.fields.push_back(unescaped);
             }
             if (tab == std::string::npos)
@@ -432,7 +432,7 @@ bool CBackup::ReadLines(const std::string& bytes)
         if (parsed.kind == "end") {
             // The checksum of every byte before this line.
             if (parsed.fields.size() != 2 || AsciiWide(Sha256Hex(bytes.data(), at)) != parsed.fields[1])
-                return Refuse(IDS_BACKUP_EDITED);
+                return Refuse(IDS_RESTORE_EDITED);
             ended = true;
         } else {
             m_lines.push_back(parsed);
@@ -440,11 +440,11 @@ bool CBackup::ReadLines(const std::string& bytes)
         at = end + 2;
     }
     if (number == 0)
-        return Refuse(IDS_BACKUP_NO_MANIFEST);
+        return Refuse(IDS_RESTORE_NO_MANIFEST);
     if (!ended)
-        return Refuse(IDS_BACKUP_CUT);
+        return Refuse(IDS_RESTORE_CUT);
     if (at != bytes.size())
-        return Refuse(IDS_BACKUP_EDITED);
+        return Refuse(IDS_RESTORE_EDITED);
     return true;
 }
 
@@ -452,7 +452,7 @@ bool CBackup::CheckStored(const std::wstring& relative, const std::wstring& size
 {
     ULONGLONG recorded = 0;
     if (!IsInsideFolder(relative) || !ParseDecimal(size, recorded) || !IsDigest(sha256))
-        return Refuse(IDS_BACKUP_FILE_CHANGED, relative);
+        return Refuse(IDS_RESTORE_FILE_CHANGED, relative);
     CFileHandle file(CreateFileW(ExtendedPath(StoredPath(relative)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     std::string digest;
@@ -461,13 +461,13 @@ bool CBackup::CheckStored(const std::wstring& relative, const std::wstring& size
     DWORD error = file.IsOpen() ? Sha256OfFile(file.Get(), digest, actual, call) : GetLastError();
     if (error) {
         LogEvent("Stored file %s: %s error %lu", (LPCSTR)LogName(StoredPath(relative)), call, error);
-        return Refuse(IDS_BACKUP_FILE_CHANGED, relative);
+        return Refuse(IDS_RESTORE_FILE_CHANGED, relative);
     }
     if (actual != recorded || AsciiWide(digest) != sha256) {
         LogEvent("Stored file %s: %I64u bytes, sha256 %s; the manifest records %I64u bytes, sha256 %s",
                  (LPCSTR)LogName(StoredPath(relative)), actual, digest.c_str(), recorded,
                  (LPCSTR)LogName(sha256));
-        return Refuse(IDS_BACKUP_FILE_CHANGED, relative);
+        return Refuse(IDS_RESTORE_FILE_CHANGED, relative);
     }
     return true;
 }
@@ -477,7 +477,7 @@ bool CBackup::CheckLine(const CBackupLine& line)
     const std::wstring number = Number(line.number);
     const LineKind* kind = FindKind(line.kind);
     if (!kind || line.fields.size() != kind->fields)
-        return Refuse(IDS_BACKUP_BAD_LINE, number);
+        return Refuse(IDS_RESTORE_BAD_LINE, number);
     const std::vector<std::wstring>& f = line.fields;
     ULONGLONG value = 0;
     FILETIME time;
@@ -485,29 +485,29 @@ bool CBackup::CheckLine(const CBackupLine& line)
     std::wstring path;
     if (line.kind == "file" || line.kind == "shared") {
         if (!ParseHex(f[2], 8, value) || !ParseFileTime(f[5], time) || !ParseFileTime(f[6], time))
-            return Refuse(IDS_BACKUP_BAD_LINE, number);
+            return Refuse(IDS_RESTORE_BAD_LINE, number);
         if (line.kind == "file" && !IsSameOrBelow(f[0], m_tree))
-            return Refuse(IDS_BACKUP_OUTSIDE, number);
+            return Refuse(IDS_RESTORE_OUTSIDE, number);
         return CheckStored(f[1], f[3], f[4]);
     }
     if (line.kind == "dir" || line.kind == "own") {
         if (!ParseHex(f[1], 8, value) || !ParseFileTime(f[2], time) || !ParseFileTime(f[3], time))
-            return Refuse(IDS_BACKUP_BAD_LINE, number);
-        return IsSameOrBelow(f[0], m_tree) || Refuse(IDS_BACKUP_OUTSIDE, number);
+            return Refuse(IDS_RESTORE_BAD_LINE, number);
+        return IsSameOrBelow(f[0], m_tree) || Refuse(IDS_RESTORE_OUTSIDE, number);
     }
     if (line.kind == "key" || line.kind == "link" || line.kind == "value" || line.kind == "count") {
         if (!SplitKeyPath(f[0], path) || !ParseView(f[1], view))
-            return Refuse(IDS_BACKUP_BAD_LINE, number);
+            return Refuse(IDS_RESTORE_BAD_LINE, number);
         if (line.kind == "count" && (!ParseDecimal(f[3], value) || !ParseDecimal(f[4], value) ||
                                      !ParseDecimal(f[5], value)))
-            return Refuse(IDS_BACKUP_BAD_LINE, number);
+            return Refuse(IDS_RESTORE_BAD_LINE, number);
         return true;
     }
     if (line.kind == "group" || line.kind == "item")
         return (!f[0].empty() && (line.kind == "item" || f[1] == L"0" || f[1] == L"1")) ||
-               Refuse(IDS_BACKUP_BAD_LINE, number);
+               Refuse(IDS_RESTORE_BAD_LINE, number);
     if (line.kind == "restart")
-        return f[0] == L"file" || f[0] == L"dir" || Refuse(IDS_BACKUP_BAD_LINE, number);
+        return f[0] == L"file" || f[0] == L"dir" || Refuse(IDS_RESTORE_BAD_LINE, number);
     return true;
 }
 
@@ -518,7 +518,7 @@ bool CBackup::Load(const std::wstring& folder, const std::wstring& name, const s
     m_lines.clear();
     std::string bytes;
     if (!ReadWhole(m_folder + L"\\MANIFEST.TXT", bytes))
-        return Refuse(IDS_BACKUP_NO_MANIFEST);
+        return Refuse(IDS_RESTORE_NO_MANIFEST);
     if (!ReadLines(bytes))
         return false;
 
@@ -528,31 +528,32 @@ bool CBackup::Load(const std::wstring& folder, const std::wstring& name, const s
         const std::vector<std::wstring>& f = line.fields;
         const LineKind* kind = FindKind(line.kind);
         if (!kind || f.size() != kind->fields)
-            return Refuse(IDS_BACKUP_BAD_LINE, Number(line.number));
+            return Refuse(IDS_RESTORE_BAD_LINE, Number(line.number));
         if (line.kind == "product") {
             if (f[0] != name || f[1] != version || f[2] != company)
-                return Refuse(IDS_BACKUP_FOREIGN, f[0] + L" " + f[1] + L", " + f[2]);
+                return Refuse(IDS_RESTORE_FOREIGN, f[0] + L" " + f[1] + L", " + f[2]);
             product = true;
         } else if (line.kind == "tree") {
             m_tree = WithoutTrailingBackslash(f[0]);
         } else if (line.kind == "copy") {
             if (f[0] != L"LVUNINST.EXE" && f[0] != L"RVREG.INI")
-                return Refuse(IDS_BACKUP_BAD_LINE, Number(line.number));
+                return Refuse(IDS_RESTORE_BAD_LINE, Number(line.number));
             (f[0] == L"RVREG.INI" ? settings : exe) = true;
             if (!CheckStored(f[0], f[1], f[2]))
                 return false;
         } else if (line.kind == "registry") {
             if (f[0] != L"REGISTRY.REG" || !CheckStored(f[0], f[1], f[2]))
-                return f[0] == L"REGISTRY.REG" ? false : Refuse(IDS_BACKUP_BAD_LINE, Number(line.number));
+                return f[0] == L"REGISTRY.REG" ? false : Refuse(IDS_RESTORE_BAD_LINE, Number(line.number));
             std::string text;
             int badLine = 0;
             if (!ReadWhole(StoredPath(f[0]), text) || !m_registry.Parse(text, badLine))
-                return Refuse(IDS_BACKUP_REGISTRY_BAD, Number(badLine));
+                return Refuse(IDS_RESTORE_REGISTRY_BAD, Number(badLine));
             registry = true;
         }
     }
     if (!product || m_tree.empty() || !exe || !settings || !registry)
-        return Refuse(IDS_BACKUP_INCOMPLETE, !product ? L"product" : m_tree.empty() ? L"tree" : !registry ? L"registry" : L"copy");
+        return Refuse(IDS_RESTORE_LINE_MISSING,
+                      !product ? L"product" : m_tree.empty() ? L"tree" : !registry ? L"registry" : L"copy");
     for (const CBackupLine& line : m_lines)
         if (!CheckLine(line))
             return false;

@@ -454,7 +454,7 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
     if (tooLong) {
         LogEvent("Restore refused: the folder's name is longer than 263 characters");
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_RESTORE_REFUSED),
-                            "(longer than 263 characters)", MAKEINTRESOURCEA(IDS_BACKUP_NO_MANIFEST));
+                            "(longer than 263 characters)", MAKEINTRESOURCEA(IDS_RESTORE_NO_MANIFEST));
         EndRun(kExitBadArgument);
         return;
     }

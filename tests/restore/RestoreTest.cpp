@@ -476,3 +476,56 @@ TEST(Restore, QuestionNamesTheTreeAndTheBackupAndNoChangesNothing)
     EXPECT_EQ(1602u, run.Finish());
     EXPECT_EQ("", FirstDifference(before, installation.Snapshot(progman)));
 }
+
+namespace {
+
+// The target a link names, as its SymbolicLinkValue holds it; empty when it is no link.
+std::wstring LinkTarget(const std::string& path)
+{
+    HKEY key = nullptr;
+    wchar_t target[1024] = {};
+    DWORD type = 0, size = sizeof target - sizeof(wchar_t);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return L"";
+    LONG result = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(target), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && type == REG_LINK ? std::wstring(target, size / sizeof(wchar_t)) : L"";
+}
+
+} // namespace
+
+// A registry link the removal took as the link comes back as a link to the
+// same target (REG_OPTION_CREATE_LINK), and a second restore finds it in place.
+TEST(Restore, RegistryLinkComesBackAsALink)
+{
+    Installation installation;
+    const std::string target = "SOFTWARE\\" + installation.company + "Target";
+    const std::string link = "SOFTWARE\\" + installation.company + "Link";
+    SetRegString(HKEY_LOCAL_MACHINE, target, "Seen", "through the link");
+    MakeRegLink(HKEY_LOCAL_MACHINE, link, HKEY_LOCAL_MACHINE, target);
+    const std::wstring targetText = LinkTarget(link);
+    ASSERT_NE(L"", targetText);
+    DeleteRegTree(HKEY_LOCAL_MACHINE, link);
+    ASSERT_FALSE(RegKeyItselfExists(HKEY_LOCAL_MACHINE, link));
+    installation.backup.Link("HKEY_LOCAL_MACHINE\\" + link, Narrow(targetText));
+    installation.backup.Write();
+
+    DWORD code = 0;
+    Restore(installation, "", code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(targetText, LinkTarget(link)) << "a link again, to the same target";
+    HKEY through = nullptr;
+    char seen[64] = {};
+    DWORD size = sizeof seen;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, link.c_str(), 0, KEY_READ, &through));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(through, "Seen", nullptr, nullptr, reinterpret_cast<BYTE*>(seen), &size));
+    RegCloseKey(through);
+    EXPECT_STREQ("through the link", seen);
+
+    const std::string second = Restore(installation, "", code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(1u, LinesWith(second, "In place: registry link HKEY_LOCAL_MACHINE\\" + link).size());
+    DeleteRegTree(HKEY_LOCAL_MACHINE, link);
+    DeleteRegTree(HKEY_LOCAL_MACHINE, target);
+}

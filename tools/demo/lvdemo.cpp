@@ -203,6 +203,63 @@ void PrintEvents(const std::string& log, std::initializer_list<const char*> pref
     fclose(file);
 }
 
+// The state of every part, one column for each moment.
+void PrintTable(const std::vector<const char*>& headings, const std::vector<std::vector<std::vector<DemoItem>>>& columns)
+{
+    printf("\n%-60s", "");
+    for (const char* heading : headings)
+        printf(" %-9s", heading);
+    printf("\n");
+    const std::vector<std::vector<DemoItem>>& first = columns[0];
+    for (size_t p = 0; p < first.size(); ++p) {
+        printf("%s\n", DemoParts()[p]->Title());
+        for (size_t i = 0; i < first[p].size(); ++i) {
+            printf("  %-58s", first[p][i].label.c_str());
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const bool there = p < columns[c].size() && i < columns[c][p].size();
+                const DemoItem now = there ? columns[c][p][i] : DemoItem{first[p][i].label, false};
+                std::string shown = !now.value.empty() ? now.value : now.present ? "present" : c ? "gone" : "-";
+                printf(" %-9s", shown.c_str());
+            }
+            printf("\n");
+        }
+    }
+}
+
+// The same installation once more: removed with /BACKUP, then put back by
+// the backup's own copy of the uninstaller with /RESTORE.
+void ShowUndo(const DemoContext& context)
+{
+    printf("\nThe same installation once more, removed with a backup and restored from it\n");
+    for (DemoPart* part : DemoParts())
+        part->Seed(context);
+    std::vector<std::vector<DemoItem>> seeded = ReportAll(context);
+
+    char folder[64];
+    wsprintfA(folder, "\\Backup-%lu", GetTickCount());
+    const std::string backup = context.workDir + folder;
+    const std::string removalLog = "C:\\lvdemo-backup.log", restoreLog = "C:\\lvdemo-restore.log";
+    DeleteFileA(removalLog.c_str());
+    DeleteFileA(restoreLog.c_str());
+    const std::string removal = "\"" + context.appDir + "\\LVUNINST.EXE\" /Q /BACKUP=\"" + backup + "\" /W\"" +
+                                context.installDir + "\" /LOG=\"" + removalLog + "\"";
+    printf("\nRunning %s\n", removal.c_str());
+    DWORD code = RunToTheEnd(removal);
+    printf("The removal ended with exit code %lu; its backup is %s\n", code, backup.c_str());
+    std::vector<std::vector<DemoItem>> removed = ReportAll(context);
+
+    const std::string restore = "\"" + backup + "\\LVUNINST.EXE\" /Q /RESTORE /LOG=\"" + restoreLog + "\"";
+    printf("\nRunning %s\n", restore.c_str());
+    code = RunToTheEnd(restore);
+    PrintEvents(restoreLog, {"Restored ", "Kept ", "Not restored ", "Outcome: "});
+    std::vector<std::vector<DemoItem>> restored = ReportAll(context);
+    printf("The restore ended with exit code %lu and put back %s.\n", code,
+           restored == seeded ? "everything as it was" : "NOT everything as it was");
+    PrintTable({"before", "removed", "restored"}, {seeded, removed, restored});
+    DeleteFileA(removalLog.c_str());
+    DeleteFileA(restoreLog.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -272,18 +329,7 @@ int main(int argc, char** argv)
     PrintEvents(log, {"The uninstaller ", "Created directory ", "Moved file ", "Left to the restart "});
     DeleteFileA(log.c_str());
 
-    std::vector<std::vector<DemoItem>> after = ReportAll(context);
-    printf("\n%-70s %-8s %s\n", "", "before", "after");
-    for (size_t p = 0; p < before.size(); ++p) {
-        printf("%s\n", DemoParts()[p]->Title());
-        for (size_t i = 0; i < before[p].size(); ++i) {
-            const DemoItem& was = before[p][i];
-            DemoItem gone{was.label, false};
-            const DemoItem& now = i < after[p].size() ? after[p][i] : gone;
-            std::string then = !was.value.empty() ? was.value : was.present ? "present" : "-";
-            std::string left = !now.value.empty() ? now.value : now.present ? "present" : "gone";
-            printf("  %-68s %-8s %s\n", was.label.c_str(), then.c_str(), left.c_str());
-        }
-    }
+    PrintTable({"before", "after"}, {before, ReportAll(context)});
+    ShowUndo(context);
     return 0;
 }
