@@ -529,3 +529,46 @@ TEST(Restore, RegistryLinkComesBackAsALink)
     DeleteRegTree(HKEY_LOCAL_MACHINE, link);
     DeleteRegTree(HKEY_LOCAL_MACHINE, target);
 }
+
+// A key the manifest names in the 64-bit view goes back into that view, and
+// one of the 32-bit view into the 32-bit one: on a 64-bit Windows the two are
+// apart below SOFTWARE.
+TEST(Restore, KeysGoBackIntoTheViewTheManifestNames)
+{
+    Installation installation;
+    const std::string native = "SOFTWARE\\" + installation.company + "Native";
+    const std::string redirected = "SOFTWARE\\" + installation.company + "Redirected";
+    installation.backup.Key("HKEY_LOCAL_MACHINE\\" + native, {"\"View\"=dword:00000040"}, "64");
+    installation.backup.Key("HKEY_LOCAL_MACHINE\\" + redirected, {"\"View\"=dword:00000020"}, "32");
+    installation.backup.Write();
+
+    DWORD code = 0;
+    Restore(installation, "", code);
+    EXPECT_EQ(0u, code);
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    if (getenv("LV_EXPECT_WOW64"))
+        ASSERT_TRUE(wow64) << "the 64-bit prefix runs this program under WOW64";
+    const struct
+    {
+        const std::string& path;
+        REGSAM view;
+        bool there;
+    } cases[] = {
+        {native, KEY_WOW64_64KEY, true},
+        {native, KEY_WOW64_32KEY, !wow64},
+        {redirected, KEY_WOW64_32KEY, true},
+        {redirected, KEY_WOW64_64KEY, !wow64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.view == KEY_WOW64_64KEY ? " in the 64-bit view" : " in the 32-bit view"));
+        HKEY key = nullptr;
+        EXPECT_EQ(c.there, RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, KEY_READ | c.view, &key) ==
+                               ERROR_SUCCESS);
+        if (key)
+            RegCloseKey(key);
+    }
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+        for (const std::string& path : {native, redirected})
+            RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+}
