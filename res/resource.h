@@ -62,4 +62,5 @@
 #define IDS_RESTORE_KEPT         272
 #define IDS_RESTORE_INCOMPLETE   273
 #define IDS_RESTORE_PREVIEW      274
+#define IDS_RESTORE_NOT_A_TREE   275
 #define IDS_APP_TITLE           57344

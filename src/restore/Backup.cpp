@@ -122,6 +122,19 @@ bool IsInsideFolder(const std::wstring& relative)
     }
 }
 
+// A shared file the removal deletes lies directly in a system directory.
+bool IsInSystemDirectory(const std::wstring& path)
+{
+    UINT (WINAPI *const where[])(LPWSTR, UINT) = {GetSystemDirectoryW, GetSystemWow64DirectoryW};
+    for (auto directoryOf : where) {
+        wchar_t dir[MAX_PATH];
+        const UINT length = directoryOf(dir, MAX_PATH);
+        if (length && length < MAX_PATH && EqualNoCase(ParentPath(path), WithoutTrailingBackslash(dir)))
+            return true;
+    }
+    return false;
+}
+
 bool IsDigest(const std::wstring& text)
 {
     if (text.size() != 64)
@@ -486,7 +499,7 @@ bool CBackup::CheckLine(const CBackupLine& line)
     if (line.kind == "file" || line.kind == "shared") {
         if (!ParseHex(f[2], 8, value) || !ParseFileTime(f[5], time) || !ParseFileTime(f[6], time))
             return Refuse(IDS_RESTORE_BAD_LINE, number);
-        if (line.kind == "file" && !IsSameOrBelow(f[0], m_tree))
+        if (line.kind == "file" ? !IsSameOrBelow(f[0], m_tree) : !IsInSystemDirectory(f[0]))
             return Refuse(IDS_RESTORE_OUTSIDE, number);
         return CheckStored(f[1], f[3], f[4]);
     }
@@ -542,8 +555,10 @@ bool CBackup::Load(const std::wstring& folder, const std::wstring& name, const s
             if (!CheckStored(f[0], f[1], f[2]))
                 return false;
         } else if (line.kind == "registry") {
-            if (f[0] != L"REGISTRY.REG" || !CheckStored(f[0], f[1], f[2]))
-                return f[0] == L"REGISTRY.REG" ? false : Refuse(IDS_RESTORE_BAD_LINE, Number(line.number));
+            if (f[0] != L"REGISTRY.REG")
+                return Refuse(IDS_RESTORE_BAD_LINE, Number(line.number));
+            if (!CheckStored(f[0], f[1], f[2]))
+                return false;
             std::string text;
             int badLine = 0;
             if (!ReadWhole(StoredPath(f[0]), text) || !m_registry.Parse(text, badLine))

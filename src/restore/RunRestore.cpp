@@ -4,6 +4,7 @@
 #include "../app/UninstallApp.h"
 #include "Backup.h"
 #include "../app/ExitCodes.h"
+#include "../files/TreeGuard.h"
 #include "../framework/RegKey.h"
 #include "../progman/DdeClient.h"
 #include "../util/FormatText.h"
@@ -467,6 +468,18 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
         return;
     }
     SetInstallDir(backup.Tree());
+    // A removal never took such a folder: whatever the manifest says, nothing goes there.
+    CString reason;
+    if (IsNeverATree(m_tree, reason)) {
+        LogEvent("Backup refused: its tree %s is never an installation: %s", (LPCSTR)m_tree.Logged(),
+                 (LPCSTR)reason);
+        CString why;
+        FormatText(why, MAKEINTRESOURCEA(IDS_RESTORE_NOT_A_TREE), (LPCSTR)DisplayText(backup.Tree()));
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_RESTORE_REFUSED),
+                            (LPCSTR)DisplayText(folder), (LPCSTR)why);
+        EndRun(kExitFailed);
+        return;
+    }
     if (!m_bQuiet && !m_bPreview &&
         FormattedMessageBox(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, (UINT)-1,
                             MAKEINTRESOURCEA(IDS_RESTORE_CONFIRM), (LPCSTR)DisplayText(backup.Tree()),

@@ -11,6 +11,7 @@
 #include "UninstallerUi.h"
 #include "FilesSupport.h"
 #include "resource.h"
+#include "util/Checksum.h"
 
 using namespace lvtest;
 
@@ -383,6 +384,15 @@ TEST(Restore, BackupEditedCutOrForeignIsRefusedAndNothingChanges)
              WriteTextFile(folder + "\\MANIFEST.TXT", manifest + "dir\tC:\\X\t00000010\t0\t0\r\n");
          },
          "its manifest has been changed"},
+        {"manifest whose tree leaves a file outside it, checksum and all",
+         [](const std::string& folder, const std::string& manifest) {
+             std::string edited = manifest.substr(0, manifest.rfind("end\t"));
+             const size_t tree = edited.find("\r\ntree\t") + 2, end = edited.find("\r\n", tree);
+             edited.insert(end, "\\BIN");
+             WriteTextFile(folder + "\\MANIFEST.TXT", edited + "end\t0\t" + Sha256Hex(edited.data(), edited.size()) +
+                                                         "\r\n");
+         },
+         "names a place the removal never changes"},
         {"manifest missing",
          [](const std::string& folder, const std::string&) { DeleteFileA((folder + "\\MANIFEST.TXT").c_str()); },
          "its manifest MANIFEST.TXT is missing"},
@@ -571,4 +581,23 @@ TEST(Restore, KeysGoBackIntoTheViewTheManifestNames)
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
         for (const std::string& path : {native, redirected})
             RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+}
+
+// A manifest that names a system folder as its tree, consistent as it may
+// be, is refused: a removal never took one.
+TEST(Restore, TreeThatIsASystemFolderIsRefused)
+{
+    Installation installation;
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string place = std::string(windows) + "\\" + installation.name;
+    BackupFolder backup(installation.backup.Path() + "-system", installation.name, installation.version,
+                        installation.company, windows);
+    backup.Dir(place, FILE_ATTRIBUTE_DIRECTORY, kCreated, kWritten);
+    backup.Write();
+
+    const std::string log = LogPath("rsts");
+    EXPECT_EQ(1603u, QuietRun(backup.Exe(), "/RESTORE /LOG=" + Quoted(log)));
+    EXPECT_EQ(1u, LinesWith(log, "as the installation directory, a folder of the system").size());
+    EXPECT_FALSE(DirExists(place));
 }
