@@ -199,6 +199,10 @@ CDoor::PutBackOutcome CDoor::PutBackFile(const CStoredEntry& file, const std::ws
     CString shown;
     Shown(file.place, shown);
     DWORD attributes = 0;
+    if (IsPutBack(file.place)) {
+        LogEvent("In place: %s", (LPCSTR)shown);
+        return PutBackOutcome::InPlace;
+    }
     if (EntryAt(file.place, attributes)) {
         if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
             LogEvent("Kept %s: a directory or link stands at its place", (LPCSTR)shown);

@@ -304,19 +304,39 @@ public:
     }
 
 private:
+    typedef std::vector<std::pair<CProgmanConversation::ItemFields, CString>> Items;
+
     // The items that are not in the group, added to it: the group created
     // when it is not listed, made current only when something goes into it.
     void PutBackItems(const CString& group, bool common, const std::vector<CString>& lines)
     {
+        CString* made = MadeGroup(group);
+        const bool listed = made || IsListedGroup(m_groups, group);
         CString contents;
-        const bool listed = IsListedGroup(m_groups, group);
-        if (listed && !m_progman.RequestText(contents, group)) {
+        if (made) {
+            contents = *made;
+        } else if (listed && !m_progman.RequestText(contents, group)) {
             LogEvent("Program group %s: its items not restored, its contents were %s", (LPCSTR)group,
                      DdeOutcomeText(m_progman.LastOutcome()));
             m_tally.failed += static_cast<int>(lines.size());
             return;
         }
-        std::vector<CProgmanConversation::ItemFields> missing;
+        const Items missing = MissingItems(group, contents, lines);
+        if (listed && missing.empty())
+            return;
+        if (!MakeCurrent(group, common, listed)) {
+            LogEvent("Program group %s not restored: %s", (LPCSTR)group, DdeOutcomeText(m_progman.LastOutcome()));
+            m_tally.failed += static_cast<int>(missing.size()) + (listed ? 0 : 1);
+        } else {
+            for (const auto& item : missing)
+                AddItem(group, item.first, item.second);
+        }
+        m_progman.EndConversation();
+    }
+
+    Items MissingItems(const CString& group, const CString& contents, const std::vector<CString>& lines)
+    {
+        Items missing;
         for (const CString& line : lines) {
             CProgmanConversation::ItemFields item;
             if (!ItemFieldsOf(line, item)) {
@@ -324,33 +344,45 @@ private:
                          (LPCSTR)line);
                 ++m_tally.failed;
             } else if (IsMissing(group, contents, line, item)) {
-                missing.push_back(item);
+                missing.emplace_back(item, line);
             }
         }
-        if (listed && missing.empty())
-            return;
+        return missing;
+    }
+
+    // Selects the listed group, or makes it again; true when it is current.
+    bool MakeCurrent(const CString& group, bool common, bool listed)
+    {
         CDoor& door = m_app.Door();
-        const bool current =
-            listed ? door.ChangeProgramManager(CDoor::kSelectGroup, group,
-                                               [&] { return m_progman.SelectGroup(group); }) != 0
-                   : door.PutBackProgramManager(CDoor::kPutGroup, group, [&] {
-                         return m_progman.CreateGroup(group, common) != nullptr &&
-                                m_progman.LastOutcome() == kDdeAcknowledged;
-                     }) != 0;
-        if (!current) {
-            LogEvent("Program group %s not restored: %s", (LPCSTR)group, DdeOutcomeText(m_progman.LastOutcome()));
-            m_tally.failed += static_cast<int>(missing.size()) + (listed ? 0 : 1);
-        } else {
-            for (const CProgmanConversation::ItemFields& item : missing) {
-                const CString shown = item.name + " of group " + group;
-                if (!door.PutBackProgramManager(CDoor::kPutItem, shown, [&] { return m_progman.AddItem(item); })) {
-                    LogEvent("Program item %s not restored: %s", (LPCSTR)shown,
-                             DdeOutcomeText(m_progman.LastOutcome()));
-                    ++m_tally.failed;
-                }
-            }
+        if (listed)
+            return door.ChangeProgramManager(CDoor::kSelectGroup, group,
+                                             [&] { return m_progman.SelectGroup(group); }) != 0;
+        if (!door.PutBackProgramManager(CDoor::kPutGroup, group, [&] {
+                return m_progman.CreateGroup(group, common) != nullptr && m_progman.LastOutcome() == kDdeAcknowledged;
+            }))
+            return false;
+        m_made.emplace_back(group, "\"" + group + "\"\r\n");
+        return true;
+    }
+
+    void AddItem(const CString& group, const CProgmanConversation::ItemFields& item, const CString& line)
+    {
+        const CString shown = item.name + " of group " + group;
+        if (!m_app.Door().PutBackProgramManager(CDoor::kPutItem, shown, [&] { return m_progman.AddItem(item); })) {
+            LogEvent("Program item %s not restored: %s", (LPCSTR)shown, DdeOutcomeText(m_progman.LastOutcome()));
+            ++m_tally.failed;
+        } else if (CString* made = MadeGroup(group)) {
+            *made += line + "\r\n";
         }
-        m_progman.EndConversation();
+    }
+
+    // The listing of a group this run made (a preview's is not there to ask), or null.
+    CString* MadeGroup(const CString& group)
+    {
+        for (auto& made : m_made)
+            if (made.first.CompareNoCase(group) == 0)
+                return &made.second;
+        return nullptr;
     }
 
     // Whether the item is to be added: none of its name stands in the group
@@ -376,6 +408,8 @@ private:
     RestoreTally& m_tally;
     CProgmanConversation m_progman;
     CString m_groups;
+    // The groups this run made, with the listing of what it put in them.
+    std::vector<std::pair<CString, CString>> m_made;
 };
 
 // Every group and item line, in reverse order, in one step.

@@ -601,3 +601,27 @@ TEST(Restore, TreeThatIsASystemFolderIsRefused)
     EXPECT_EQ(1u, LinesWith(log, "as the installation directory, a folder of the system").size());
     EXPECT_FALSE(DirExists(place));
 }
+
+// Items taken one by one out of a group that is gone since: the group is made
+// once, both items go into it, and the plan says the same.
+TEST(Restore, ItemsOfAGroupGoneSinceGoIntoOneGroupMadeAgain)
+{
+    Installation installation;
+    installation.backup.Item(installation.startup, "Lumivell Quick Start", installation.startItem);
+    installation.backup.Item(installation.startup, "Lumivell Deluxe", installation.ourItem);
+    installation.backup.Write();
+    PmServer progman({{"Accessories", {installation.otherItem}}});
+
+    DWORD code = 0;
+    const std::string plan = Restore(installation, " /PREVIEW", code);
+    EXPECT_EQ(0u, code);
+    const std::string run = Restore(installation, "", code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(Changes(run, false), Changes(plan, true));
+    EXPECT_EQ(1u, LinesWith(run, "Restored program group " + installation.startup).size());
+    const std::vector<PmGroup> groups = progman.State();
+    const PmGroup* startup = FindPmGroup(groups, installation.startup);
+    ASSERT_TRUE(startup);
+    EXPECT_EQ((std::vector<std::string>{installation.ourItem, installation.startItem}), startup->items)
+        << "in the reverse of the order they were taken";
+}
