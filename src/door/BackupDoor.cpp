@@ -267,8 +267,7 @@ void CBackupDoor::MakeFoldersFor(const std::wstring& stored)
 
 std::wstring CBackupDoor::StoredTreePath(const std::wstring& entry) const
 {
-    const std::wstring tree = ExtendedPath(m_tree);
-    return L"FILES\\T" + (entry.size() > tree.size() ? entry.substr(tree.size()) : std::wstring());
+    return L"FILES\\T" + (entry.size() > m_extendedTree.size() ? entry.substr(m_extendedTree.size()) : std::wstring());
 }
 
 void CBackupDoor::CopyOpenFile(HANDLE from, const std::wstring& stored, const FILE_BASIC_INFO& basic,
@@ -307,6 +306,28 @@ void CBackupDoor::CopyOpenFile(HANDLE from, const std::wstring& stored, const FI
         kept.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(to.Get(), FileBasicInfo, &kept, sizeof kept))
         Fail("SetFileInformationByHandle", target, GetLastError());
+}
+
+std::string CBackupDoor::HashOpenFile(HANDLE file, LONGLONG expected, const std::wstring& path, ULONGLONG& size)
+{
+    CSha256 digest;
+    m_buffer.resize(64 * 1024);
+    size = 0;
+    // Read to the end: a file that grew meanwhile is hashed whole, and one
+    // of the size it had needs no read that finds nothing.
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, m_buffer.data(), static_cast<DWORD>(m_buffer.size()), &read, nullptr))
+            Fail("ReadFile", path, GetLastError());
+        digest.Add(m_buffer.data(), read);
+        size += read;
+        if (read == 0 || (read < m_buffer.size() && static_cast<LONGLONG>(size) == expected))
+            break;
+    }
+    const std::string sha = digest.Finish();
+    if (sha.empty())
+        Fail(digest.FailedCall(), path, digest.Error());
+    return sha;
 }
 
 void CBackupDoor::CopyTop(const std::wstring& from, LPCWSTR name)
@@ -394,7 +415,7 @@ bool CBackupDoor::End(int exitCode)
 void CBackupDoor::NoteParent(const std::wstring& entry)
 {
     const std::wstring parent = entry.substr(0, entry.rfind(L'\\'));
-    if (parent.size() < ExtendedPath(m_tree).size() || m_directories.count(parent))
+    if (parent.size() < m_extendedTree.size() || m_directories.count(parent))
         return;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(parent.c_str(), GetFileExInfoStandard, &data))
@@ -413,21 +434,18 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_READ_DATA, dir, name);
     if (result.outcome != RemovalOutcome::Removed)
         return result;
+    const std::wstring stored = StoredTreePath(entry), plain = Plain(entry);
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     if (!ReadInfo(handle.Get(), basic, standard))
-        Fail("GetFileInformationByHandleEx", Plain(entry), GetLastError());
-    const std::wstring stored = StoredTreePath(entry);
+        Fail("GetFileInformationByHandleEx", plain, GetLastError());
     const CMark mark = Mark();
     if (m_sameVolume) {
         // Moved: its bytes are hashed first, through the same handle.
-        std::string sha;
         ULONGLONG size = 0;
-        const char* call = "";
-        if (DWORD error = Sha256OfFile(handle.Get(), sha, size, call))
-            Fail(call, Plain(entry), error);
+        const std::string sha = HashOpenFile(handle.Get(), standard.EndOfFile.QuadPart, plain, size);
         MakeFoldersFor(stored);
-        WriteLine({L"file", Plain(entry), stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
+        WriteLine({L"file", plain, stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
                    Time(basic.CreationTime), Time(basic.LastWriteTime)});
         if (RenameByHandle(handle.Get(), InFolder(stored)))
             return result;
@@ -442,7 +460,7 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
     std::string sha;
     ULONGLONG size = 0;
     CopyOpenFile(handle.Get(), stored, basic, size, sha);
-    WriteLine({L"file", Plain(entry), stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
+    WriteLine({L"file", plain, stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
                Time(basic.CreationTime), Time(basic.LastWriteTime)});
     handle.Close();
     result = CRealDoor::TakeFile(entry, dir, name, readOnly);

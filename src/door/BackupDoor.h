@@ -9,10 +9,12 @@
 #include "Door.h"
 #include "../framework/Exceptions.h"
 #include "../framework/FileHandle.h"
+#include "../util/WidePath.h"
 
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 // The recording that failed: the call, the path it failed for, its error.
 class CBackupFailure : public CException
@@ -29,7 +31,8 @@ public:
 class CBackupDoor : public CRealDoor
 {
 public:
-    CBackupDoor(bool rebootOk, const std::wstring& tree) : CRealDoor(rebootOk), m_tree(tree) {}
+    CBackupDoor(bool rebootOk, const std::wstring& tree)
+        : CRealDoor(rebootOk), m_tree(tree), m_extendedTree(ExtendedPath(tree)) {}
 
     // Makes the folder (plain full path; an empty existing one is used), takes
     // the two copies and writes the manifest's first lines. Nothing of the
@@ -81,6 +84,9 @@ private:
     // its attributes and times; its size and digest.
     void CopyOpenFile(HANDLE from, const std::wstring& stored, const FILE_BASIC_INFO& basic, ULONGLONG& size,
                       std::string& sha);
+    // The digest and size of the open file from where it stands (expected:
+    // its size when it was opened); path names it when a read fails.
+    std::string HashOpenFile(HANDLE file, LONGLONG expected, const std::wstring& path, ULONGLONG& size);
     // The folders of a stored path below the folder, made as needed.
     void MakeFoldersFor(const std::wstring& stored);
     std::wstring StoredTreePath(const std::wstring& entry) const;
@@ -91,7 +97,8 @@ private:
     // The two copies at the folder's top.
     void CopyTop(const std::wstring& from, LPCWSTR name);
 
-    const std::wstring m_tree;      // plain full path
+    const std::wstring m_tree, m_extendedTree;      // plain full path, and its \\?\ form
+    std::vector<char> m_buffer;
     std::wstring m_folder, m_extendedFolder;
     CFileHandle m_manifest, m_registry;
     std::string m_manifestText;     // every byte written, for the closing digest

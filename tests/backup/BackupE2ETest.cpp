@@ -12,6 +12,8 @@
 #include "registry/DocTypes.h"
 #include "util/Checksum.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -499,6 +501,63 @@ TEST_F(BackupE2E, AChangeThatCannotBeRecordedStopsTheRunBeforeIt)
     RemoveTree(lower);
     RemoveTree(upper);
     DeleteFileA(log.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// The common application data folder, as the platform names it.
+std::string CommonAppData()
+{
+    char path[MAX_PATH];
+    return SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "";
+}
+
+// Plain /BACKUP: a new dated folder under the common application data
+// folder, named in the final message; on another volume (a RAM disk under
+// Wine) the files are copied, after their room was counted.
+TEST(BackupFolders, DefaultFolderAndAnotherVolume)
+{
+    const std::string ramDisk = "Z:\\dev\\shm";
+    const struct
+    {
+        const char* name;
+        std::string switchText;
+        const char* logged;
+    } cases[] = {
+        {"default", "/BACKUP", "the tree's files are moved into it (the same volume)"},
+        {"another volume", "/BACKUP=" + Quoted(ramDisk + "\\lvbk-" + std::to_string(GetCurrentProcessId())),
+         "the tree's files are copied into it (another volume)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.switchText != "/BACKUP" && !DirExists(ramDisk))
+            continue;
+        CompleteInstallation installation("bkdef");
+        const std::string log = LogPath("bkdef");
+        ASSERT_EQ(0u, QuietRun(installation.copy.exe, installation.DirSwitch() + " " + c.switchText + " /LOG=" +
+                                                           Quoted(log)));
+        installation.ExpectRemoved(false);
+        const std::string text = ReadTextFile(log);
+        EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
+        const std::string intro = "Message (not shown, quiet run): Lumivell Deluxe has been successfully removed."
+                                  "<0A><0A>What was removed is kept in<0A>";
+        const size_t at = text.find(intro);
+        ASSERT_NE(std::string::npos, at) << text;
+        const size_t start = at + intro.size();
+        const std::string folder = text.substr(start, text.find("<0A>", start) - start);
+        if (c.switchText == "/BACKUP")
+            EXPECT_EQ(0u, folder.find(CommonAppData() + "\\LVUNINST\\Backup-")) << folder;
+        const std::vector<Fields> lines = ReadManifest(folder);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ((Fields{"end", "0"}), Fields(lines.back().begin(), lines.back().begin() + 2));
+        const Fields* lumi = FindLine(lines, "file", Utf8(Narrow(LongPathOf(installation.install))) + "\\LUMI.EXE");
+        ASSERT_TRUE(lumi);
+        EXPECT_EQ("LUMI.EXE", ReadTextFile(folder + "\\" + (*lumi)[2]));
+        RemoveTree(folder);
+        DeleteFileA(log.c_str());
+    }
 }
 
 } // namespace
