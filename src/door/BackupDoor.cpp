@@ -308,21 +308,18 @@ void CBackupDoor::CopyOpenFile(HANDLE from, const std::wstring& stored, const FI
         Fail("SetFileInformationByHandle", target, GetLastError());
 }
 
-std::string CBackupDoor::HashOpenFile(HANDLE file, LONGLONG expected, const std::wstring& path, ULONGLONG& size)
+std::string CBackupDoor::HashOpenFile(HANDLE file, const std::wstring& path, ULONGLONG& size)
 {
     CSha256 digest;
     m_buffer.resize(64 * 1024);
     size = 0;
-    // Read to the end: a file that grew meanwhile is hashed whole, and one
-    // of the size it had needs no read that finds nothing.
-    for (;;) {
-        DWORD read = 0;
+    // A read of a file returns less than asked only at its end: a small
+    // file is read in one call.
+    for (DWORD read = static_cast<DWORD>(m_buffer.size()); read == m_buffer.size();) {
         if (!ReadFile(file, m_buffer.data(), static_cast<DWORD>(m_buffer.size()), &read, nullptr))
             Fail("ReadFile", path, GetLastError());
         digest.Add(m_buffer.data(), read);
         size += read;
-        if (read == 0 || (read < m_buffer.size() && static_cast<LONGLONG>(size) == expected))
-            break;
     }
     const std::string sha = digest.Finish();
     if (sha.empty())
@@ -436,14 +433,13 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         return result;
     const std::wstring stored = StoredTreePath(entry), plain = Plain(entry);
     FILE_BASIC_INFO basic;
-    FILE_STANDARD_INFO standard;
-    if (!ReadInfo(handle.Get(), basic, standard))
+    if (!GetFileInformationByHandleEx(handle.Get(), FileBasicInfo, &basic, sizeof basic))
         Fail("GetFileInformationByHandleEx", plain, GetLastError());
     const CMark mark = Mark();
     if (m_sameVolume) {
         // Moved: its bytes are hashed first, through the same handle.
         ULONGLONG size = 0;
-        const std::string sha = HashOpenFile(handle.Get(), standard.EndOfFile.QuadPart, plain, size);
+        const std::string sha = HashOpenFile(handle.Get(), plain, size);
         MakeFoldersFor(stored);
         WriteLine({L"file", plain, stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
                    Time(basic.CreationTime), Time(basic.LastWriteTime)});

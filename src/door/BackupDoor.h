@@ -84,9 +84,8 @@ private:
     // its attributes and times; its size and digest.
     void CopyOpenFile(HANDLE from, const std::wstring& stored, const FILE_BASIC_INFO& basic, ULONGLONG& size,
                       std::string& sha);
-    // The digest and size of the open file from where it stands (expected:
-    // its size when it was opened); path names it when a read fails.
-    std::string HashOpenFile(HANDLE file, LONGLONG expected, const std::wstring& path, ULONGLONG& size);
+    // The digest and size of the open file from where it stands; path names it when a read fails.
+    std::string HashOpenFile(HANDLE file, const std::wstring& path, ULONGLONG& size);
     // The folders of a stored path below the folder, made as needed.
     void MakeFoldersFor(const std::wstring& stored);
     std::wstring StoredTreePath(const std::wstring& entry) const;

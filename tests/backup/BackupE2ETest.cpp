@@ -5,11 +5,14 @@
 
 #include "CompleteInstallation.h"
 #include "FilesSupport.h"
+#include "RegistrySupport.h"
+#include "UninstallerUi.h"
 #include "PlanSupport.h"
 #include "SharedSupport.h"
 #include "Win32Test.h"
 
 #include "registry/DocTypes.h"
+#include "resource.h"
 #include "util/Checksum.h"
 
 #include <shlobj.h>
@@ -558,6 +561,90 @@ TEST(BackupFolders, DefaultFolderAndAnotherVolume)
         RemoveTree(folder);
         DeleteFileA(log.c_str());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Through the real windows: a shared file the user chose to delete is
+// copied into the backup first, its count's deletion recorded; a registry
+// link among the product's keys is recorded as the link, its target's keys
+// left out of the registry file; the final message names the folder.
+TEST(BackupFolders, SharedFileAndRegistryLinkThroughTheRealWindows)
+{
+    CompleteInstallation installation("bkwin");
+    ScratchDir scratch("bkwin2");
+    const std::string settings = SettingsKey(installation.company, installation.name, installation.version);
+    const std::string other = "SOFTWARE\\" + UniqueName("LvOther");
+    SetRegString(HKEY_LOCAL_MACHINE, other, "Kept", "not the product's");
+    MakeRegLink(HKEY_LOCAL_MACHINE, settings + "\\Linked", HKEY_LOCAL_MACHINE, other);
+    const std::string lastDll = ReadTextFile(installation.lastDll);
+    const std::string folder = scratch / "bk";
+
+    UninstallerRun run(installation.copy.exe, installation.DirSwitch() + " /BACKUP=" + Quoted(folder));
+    run.ContinueAndConfirm();
+    DialogInfo question = run.Next("Delete File?");
+    EXPECT_EQ(installation.lastDll, question.Text(IDC_FILENAME));
+    run.Answer(question, IDOK);
+    const std::string message = run.FinalMessage();
+    EXPECT_EQ(0u, run.Finish());
+    EXPECT_EQ("Lumivell Deluxe has been successfully removed.\n\nWhat was removed is kept in\n" + folder +
+                  "\nTo put it back, run LVUNINST.EXE /RESTORE from that folder.",
+              message);
+    installation.ExpectRemoved(true);
+    EXPECT_EQ("not the product's", ReadRegValue(HKEY_LOCAL_MACHINE, other, "Kept").present ? "not the product's" : "");
+
+    const std::vector<Fields> lines = ReadManifest(folder);
+    const Fields* shared = FindLine(lines, "shared", installation.lastDll);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ("FILES\\S1\\MFCUIA32.DLL", (*shared)[2]);
+    EXPECT_EQ(lastDll, ReadTextFile(folder + "\\FILES\\S1\\MFCUIA32.DLL"));
+    EXPECT_EQ(std::to_string(lastDll.size()), (*shared)[4]);
+    const std::string sharedKey = std::string("HKEY_LOCAL_MACHINE\\") + kSharedDllsPath;
+    size_t sharedAt = 0, valueAt = 0;
+    FindLine(lines, "shared", installation.lastDll, &sharedAt);
+    const Fields* value = FindLine(lines, "value", sharedKey, &valueAt);
+    ASSERT_TRUE(value);
+    EXPECT_EQ((Fields{"value", sharedKey, "32", installation.lastDll}), *value);
+    EXPECT_LT(sharedAt, valueAt) << "the file goes before its count";
+
+    const Fields* link = FindLine(lines, "link", "HKEY_LOCAL_MACHINE\\" + settings + "\\Linked");
+    ASSERT_TRUE(link);
+    ASSERT_EQ(4u, link->size());
+    EXPECT_NE(std::string::npos, (*link)[3].find(other.substr(other.find('\\')))) << (*link)[3];
+    const std::string registry = ReadTextFile(folder + "\\REGISTRY.REG");
+    const std::wstring text(reinterpret_cast<const wchar_t*>(registry.data()), registry.size() / 2);
+    EXPECT_EQ(std::wstring::npos, text.find(Wide(settings + "\\Linked]"))) << "a link has no values of its own";
+    EXPECT_EQ(std::wstring::npos, text.find(L"\"Kept\"")) << "the link's target is never read";
+    DeleteRegTree(HKEY_LOCAL_MACHINE, other);
+}
+
+// A file in use, with /REBOOTOK: left to the restart, recorded with a copy
+// when it can be read.
+TEST(BackupFolders, EntryLeftToTheRestart)
+{
+    CompleteInstallation installation("bkrst");
+    ScratchDir scratch("bkrst2");
+    const std::string held = installation.install + "\\FONTS\\SERIF.FNT";
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const std::string folder = scratch / "bk";
+    const DWORD code = QuietRun(installation.copy.exe,
+                                installation.DirSwitch() + " /REBOOTOK /BACKUP=" + Quoted(folder));
+    CloseHandle(file);
+    EXPECT_EQ(3010u, code);
+    const std::vector<Fields> lines = ReadManifest(folder);
+    const std::string path = Utf8(Narrow(LongPathOf(held)));
+    const Fields* restart = FindLine(lines, "restart", "file");
+    ASSERT_TRUE(restart);
+    EXPECT_EQ((Fields{"restart", "file", path, "FILES\\T\\FONTS\\SERIF.FNT"}), *restart);
+    EXPECT_EQ("FONTS\\SERIF.FNT", ReadTextFile(folder + "\\FILES\\T\\FONTS\\SERIF.FNT"));
+    EXPECT_FALSE(FindLine(lines, "file", path)) << "its removal was not made";
+    EXPECT_EQ("3010", lines.back()[1]);
+    Restart();
+    EXPECT_FALSE(FileExists(held));
 }
 
 } // namespace
