@@ -46,6 +46,13 @@
 #define IDS_SELF_MOVE_FAILED    241
 #define IDS_UNINSTALLER_MOVED   242
 #define IDS_CHECKING_PROGRAMS   243
+// The backup of a removal (/BACKUP).
+#define IDS_BACKUP_IN_TREE      250
+#define IDS_BACKUP_NOT_EMPTY    251
+#define IDS_BACKUP_UNUSABLE     252
+#define IDS_BACKUP_FAILED       253
+#define IDS_BACKUP_NO_SPACE     254
+#define IDS_BACKUP_SAVED        255
 // Putting a backup back (/RESTORE).
 #define IDS_RESTORE_REFUSED      260
 #define IDS_RESTORE_NO_MANIFEST  261

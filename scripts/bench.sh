@@ -9,7 +9,9 @@
 # RemoveDirectoryA), Wine's "cmd /c rmdir /s /q", rm -rf on the Linux side,
 # and the interactive run (no /Q: the progress window shown,
 # bench/interactive.cpp pressing Continue, Yes and OK; timed from the Yes
-# until the progress window is hidden).
+# until the progress window is hidden), and LVUNINST.EXE /Q /BACKUP (its
+# backup in the default folder, on the tree's volume): the report adds its
+# per-round ratio against /Q.
 # The start-up floor (bench/startfloor.cpp: USER32, the client window, the
 # initiate broadcast, PROGMAN.EXE started once when none answers) and its
 # parts (the same program stopping after each) run on the empty tree only:
@@ -96,6 +98,7 @@ optional_peer() { peer "$@"; OPTIONAL[$1]=1; }
 floor_peer() { peer "$@"; EMPTY_ONLY[$1]=1; }
 REF=safe
 peer lvuninst "LVUNINST.EXE /Q" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@'
+peer backup "LVUNINST.EXE /Q /BACKUP" win32 'C:\bench\app\LVUNINST.EXE' /Q '/W@TREE@' /BACKUP
 peer safe "link-safe loop (mindel --safe-volume)" win32 "$MINDEL" --safe-volume '@TREE@'
 peer safepath "older link-safe loop (mindel --safe)" win32 "$MINDEL" --safe '@TREE@'
 peer saferel "link-safe loop, relative opens (mindel --safe-relative)" win32 "$MINDEL" --safe-relative '@TREE@'
@@ -180,9 +183,10 @@ export WINEPREFIX="$PREFIX"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 TREES="$BENCH" TREES_WIN='C:\bench'
+BACKUPS="$PREFIX/drive_c/ProgramData/LVUNINST"
 cleanup() {
     lv_wine_stop >/dev/null 2>&1
-    rm -rf "$BENCH"
+    rm -rf "$BENCH" "$BACKUPS"
     if [ "$RAM" = 1 ]; then rm -rf "$TREES" "$PREFIX/dosdevices/r:"; fi
     return 0
 }
@@ -242,9 +246,9 @@ for i, path in enumerate(paths):
 EOF
 }
 
-# A fresh copy of the template at TREES/tree.
+# A fresh copy of the template at TREES/tree, and no backup of an earlier run.
 fresh_tree() {
-    rm -rf "$TREES/tree"
+    rm -rf "$TREES/tree" "$BACKUPS"
     cp -a "$TREES/template-$1" "$TREES/tree"
     # Written out before the clock starts: writeback of the copy would
     # otherwise fall into the run and scatter the times.
@@ -377,6 +381,22 @@ run_one "tenth" tenth 0 lvuninst || exit 1
 run_one "$EMPTY" empty 0 lvuninst || exit 1
 
 python3 "$CLOCK" report "$RUNS_TSV" "$PEERS_TSV" "$REF"
+if [[ " ${PEERS[*]} " == *" backup "* && " ${PEERS[*]} " == *" lvuninst "* ]]; then
+    python3 - "$RUNS_TSV" <<'EOF'
+import csv, statistics, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+for size in dict.fromkeys(r["size"] for r in rows):
+    rounds = {}
+    for r in rows:
+        if r["size"] == size:
+            rounds.setdefault(r["round"], {})[r["peer"]] = float(r["wall_ms"])
+    ratios = [p["backup"] / p["lvuninst"] for p in rounds.values()
+              if "backup" in p and "lvuninst" in p and p["lvuninst"] > 0]
+    if ratios:
+        print("/BACKUP against /Q, %s: median %.2fx over %d rounds (%s)"
+              % (size, statistics.median(ratios), len(ratios), ", ".join("%.2f" % x for x in ratios)))
+EOF
+fi
 echo "(every run's figures: $RESULTS)"
 echo
 echo "Peak memory of LVUNINST.EXE /Q (working set KB / pagefile KB, GetProcessMemoryInfo):"

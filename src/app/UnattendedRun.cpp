@@ -39,6 +39,8 @@ int DefaultButton(UINT type)
     return kButtons[buttons][which];
 }
 
+} // namespace
+
 // Where the log at full (long form) would really go: the folder that would
 // hold it as the file system reaches it, through every link above it, with
 // the log's name. False when that folder cannot be opened.
@@ -62,8 +64,6 @@ bool GetReachedPath(const std::wstring& full, std::wstring& reached)
     reached = path + (path.back() == L'\\' ? L"" : L"\\") + full.substr(full.rfind(L'\\') + 1);
     return true;
 }
-
-} // namespace
 
 int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {

@@ -156,6 +156,10 @@ void CUninstallApp::StartRun()
     }
     LogEvent("Installation directory: %s", (LPCSTR)LogName(m_tree.AsPassedW()));
     LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Logged() : "(none: no directory)");
+    if (!ReadBackupSwitch()) {
+        EndRun(kExitBadArgument);
+        return;
+    }
 
     GetModuleDirectory();
     if (!ReadSettings(m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI"))

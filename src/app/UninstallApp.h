@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+class CBackupDoor;
 class CProgressDlg;
 class CProgmanConversation;
 class CBackup;
@@ -21,6 +22,10 @@ struct CProgressDlgDeleter
     void operator()(CProgressDlg* dialog) const;
 };
 typedef std::unique_ptr<CProgressDlg, CProgressDlgDeleter> CProgressDlgPtr;
+
+// Where a file at full (long form) would really go, through every link
+// above it (app/UnattendedRun.cpp); false when its folder does not open.
+bool GetReachedPath(const std::wstring& full, std::wstring& reached);
 
 // Room InitInstance gives a switch value, terminator included.
 const int kSwitchBufferSize = 264;
@@ -129,6 +134,13 @@ public:
     // put back, the final message naming where it is.
     int MoveOwnFileOut();
     void MoveOwnFileBack(CString& message);
+    // /BACKUP (app/Backup.cpp): the folder judged at start-up (FALSE, after
+    // saying why, when it is refused), made before anything is removed
+    // (0 when it cannot be, or its volume lacks the room), closed with the
+    // run's exit code; text: the final message, which names it.
+    BOOL ReadBackupSwitch();
+    int StartBackup();
+    void EndBackup(CString& text);
 
     CString m_strInstallDir;        // as passed
     CInstallTree m_tree;            // what it resolved to
@@ -173,6 +185,9 @@ public:
     // Where the own file was started from, where it lies now, and the folder
     // made for it; empty while it has not moved.
     std::wstring m_ownHome, m_ownMoved, m_ownFolder;
+    // The backup folder (plain full path), and the door that writes it; null without /BACKUP.
+    std::wstring m_wstrBackupDir;
+    CBackupDoor* m_pBackup = nullptr;
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box

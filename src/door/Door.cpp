@@ -383,7 +383,7 @@ LONG CRealDoor::HasSubkeys(HKEY key, HKEY, const std::wstring&, bool& has) const
     return result;
 }
 
-LONG CRealDoor::SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
+LONG CRealDoor::SetCount(HKEY key, const std::wstring&, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
 {
     LONG result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&after), sizeof after);
     if (result == ERROR_SUCCESS) {
@@ -394,7 +394,7 @@ LONG CRealDoor::SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type
     return result;
 }
 
-LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
+LONG CRealDoor::DeleteValue(HKEY key, const std::wstring&, const CString& shown, LPCSTR name)
 {
     LONG result = RegDeleteValueA(key, name);
     if (result == ERROR_SUCCESS)
@@ -403,7 +403,7 @@ LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
 }
 
 int CRealDoor::ChangeProgramManager(ProgmanChange change, const CString& object,
-                                    const std::function<int()>& command)
+                                    const std::function<int()>& command, const CProgmanListing&)
 {
     int result = command();
     if (result)
@@ -568,7 +568,7 @@ LONG CPreviewDoor::HasSubkeys(HKEY key, HKEY root, const std::wstring& path, boo
     return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
 }
 
-LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
+LONG CPreviewDoor::SetCount(HKEY, const std::wstring&, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
 {
     char change[64];
     wsprintfA(change, " from %lu to %lu", before, after);
@@ -576,13 +576,14 @@ LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWOR
     return ERROR_SUCCESS;
 }
 
-LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
+LONG CPreviewDoor::DeleteValue(HKEY, const std::wstring&, const CString& shown, LPCSTR name)
 {
     Note(kValue, shown + "\\" + ValueShown(name));
     return ERROR_SUCCESS;
 }
 
-int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>&)
+int CPreviewDoor::ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>&,
+                                       const CProgmanListing&)
 {
     Note(ChangeOf(change), object);
     return 1;

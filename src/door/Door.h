@@ -66,8 +66,11 @@ public:
     bool IsKeyGone(HKEY root, const std::wstring& path) const;
     // The first subkey of the open key that the run has not removed; ERROR_NO_MORE_ITEMS at the end.
     LONG FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstring& name) const;
-    virtual LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) = 0;
-    virtual LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) = 0;
+    // Values of an open key: keyPath names it in UTF-16 from its root
+    // ("HKEY_LOCAL_MACHINE\\..."), for a backup; shown, for the log.
+    virtual LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type,
+                          DWORD before, DWORD after) = 0;
+    virtual LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) = 0;
     // Whether the open key has subkeys the run has not removed.
     virtual LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const = 0;
 
@@ -76,9 +79,15 @@ public:
     // A change of groups: command sends it, through PostCommand;
     // change names it for the log. The selection ([CreateGroup]) creates
     // the group again when it has gone since it was listed.
+    // listing: what the server listed before the change, for a backup (the
+    // group's whole listing; an item's own line of it).
     enum ProgmanChange { kSelectGroup, kDeleteGroup, kDeleteItem };
+    struct CProgmanListing
+    {
+        CString group, item, text;
+    };
     virtual int ChangeProgramManager(ProgmanChange change, const CString& object,
-                                     const std::function<int()>& command) = 0;
+                                     const std::function<int()>& command, const CProgmanListing& listing) = 0;
     // Ends a conversation by telling its server to exit (exit sends it);
     // false when the door tells it nothing (a preview): the conversation
     // then just ends.
@@ -269,11 +278,12 @@ public:
     DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
     LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
-    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
-    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type, DWORD before,
+                  DWORD after) override;
+    LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object,
-                             const std::function<int()>& command) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>& command,
+                             const CProgmanListing& listing) override;
     bool ExitProgramManager(const std::function<int()>& exit) override;
     CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
     void EnableProgramManager(HWND server, BOOL enabled) override;
@@ -315,11 +325,12 @@ public:
     DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
     LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
-    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
-    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type, DWORD before,
+                  DWORD after) override;
+    LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
-    int ChangeProgramManager(ProgmanChange change, const CString& object,
-                             const std::function<int()>& command) override;
+    int ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>& command,
+                             const CProgmanListing& listing) override;
     bool ExitProgramManager(const std::function<int()>& exit) override;
     CommandPost PostCommand(HWND server, HWND client, HGLOBAL command) override;
     void EnableProgramManager(HWND server, BOOL enabled) override;

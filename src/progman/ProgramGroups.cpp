@@ -194,7 +194,8 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
         m_bProductFound = 1;
         if (allOurs && allowGroupDelete) {
             if (!Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName,
-                                             [&] { return progman.DeleteGroup(groupName); }))
+                                             [&] { return progman.DeleteGroup(groupName); },
+                                             {groupName, CString(), contents}))
                 LogNotDone(progman, "Program group", groupName);
             return;
         }
@@ -205,7 +206,7 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
             return;
         }
         if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName,
-                                         [&] { return progman.SelectGroup(groupName); })) {
+                                         [&] { return progman.SelectGroup(groupName); }, {})) {
             LogEvent("Program group %s: its items stay, no conversation was open", groupName);
             return;
         }
@@ -224,7 +225,7 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
                     continue;
                 }
                 if (!Door().ChangeProgramManager(CDoor::kDeleteItem, item,
-                                                 [&] { return progman.DeleteItem(name); }))
+                                                 [&] { return progman.DeleteItem(name); }, {groupName, name, line}))
                     LogNotDone(progman, "Program item", item);
             }
         }

@@ -96,7 +96,7 @@ void RemoveExtension(CUninstallApp& app, const DocTypeEntry& row)
     const CString shown = CString("HKEY_CLASSES_ROOT\\") + row.extension;
     LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)shown);
     RemoveKeyTree(app, HKEY_CLASSES_ROOT, L"", path + L"\\" + kShellNew, 0);
-    LONG result = app.Door().DeleteValue(key, shown, "");
+    LONG result = app.Door().DeleteValue(key, L"HKEY_CLASSES_ROOT\\" + path, shown, "");
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
         LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)shown, result);
         app.m_bIncomplete = 1;

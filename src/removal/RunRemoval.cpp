@@ -1,6 +1,7 @@
 #include "../app/UninstallApp.h"
 #include "ProgressDlg.h"
 #include "../app/ExitCodes.h"
+#include "../door/BackupDoor.h"
 #include "../files/TreeGuard.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
@@ -42,6 +43,13 @@ void CUninstallApp::RunRemoval()
         m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
     }
 
+    // Made, with its copies, before anything is removed.
+    if (!StartBackup()) {
+        m_pProgressDlg.reset();
+        m_nExitCode = kExitFailed;
+        AfxMessageBox(IDS_FAILURE, MB_OK);
+        return;
+    }
     int succeeded = 0;
     bool looked = false;
     m_bPlanning = m_bPreview;
@@ -64,6 +72,8 @@ void CUninstallApp::RunRemoval()
     m_bPlanning = 0;
     // A failure that did not stop the chain still leaves something behind.
     if (m_bIncomplete)
+        succeeded = 0;
+    if (m_pBackup && m_pBackup->Failure())
         succeeded = 0;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
     m_nExitCode = OutcomeCode(succeeded, looked);
@@ -88,6 +98,7 @@ void CUninstallApp::RunRemoval()
         text += "\n\n";
         FormatText(text, MAKEINTRESOURCEA(IDS_LOG_INCOMPLETE), static_cast<LPCSTR>(LogPathText()));
     }
+    EndBackup(text);
     AfxMessageBox(text, MB_OK);
 }
 

@@ -356,7 +356,8 @@ private:
         CDoor& door = m_app.Door();
         if (listed)
             return door.ChangeProgramManager(CDoor::kSelectGroup, group,
-                                             [&] { return m_progman.SelectGroup(group); }) != 0;
+                                             [&] { return m_progman.SelectGroup(group); },
+                                             CDoor::CProgmanListing{group, CString(), CString()}) != 0;
         if (!door.PutBackProgramManager(CDoor::kPutGroup, group, [&] {
                 return m_progman.CreateGroup(group, common) != nullptr && m_progman.LastOutcome() == kDdeAcknowledged;
             }))

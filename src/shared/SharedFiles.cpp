@@ -18,6 +18,11 @@ const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Sha
 
 namespace {
 
+std::wstring SharedDllsPath()
+{
+    return L"HKEY_LOCAL_MACHINE\\" + WideFromAnsi(kSharedDllsKey);
+}
+
 // Delete File? at the last reference. An unattended run asks nothing and
 // keeps the file: leaving a shared file is always harmless. A preview asks
 // nothing either, and goes on as Do Not Delete would.
@@ -51,7 +56,7 @@ bool DeleteSharedFile(CDoor& door, HKEY key, LPCSTR fullPath)
         return true;
     }
     LogEvent("shared file %s: %s", fullPath, scheduled ? "in use, left to the restart" : "deleted");
-    LONG result = door.DeleteValue(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, fullPath);
+    LONG result = door.DeleteValue(key, SharedDllsPath(), CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, fullPath);
     LogEvent("shared file %s: RegDeleteValueA of its count returned %ld", fullPath, result);
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
@@ -123,7 +128,8 @@ bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
 DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
 {
     CString entryShown = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
-    LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    const std::wstring entryPath = L"HKEY_LOCAL_MACHINE\\" + UninstallEntryKey(app.m_wstrName, app.m_wstrVersion);
+    LONG result = app.Door().SetCount(entry, entryPath, entryShown, marker, REG_DWORD, 0, 1);
     // A count that is not given back is a failure of the run, never "not installed".
     if (result != ERROR_SUCCESS) {
         LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,
@@ -132,7 +138,8 @@ DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR 
         return count;
     }
     DWORD before = count--;
-    result = app.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
+    result = app.Door().SetCount(key, SharedDllsPath(), CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type,
+                                 before, count);
     LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count, result);
     if (result != ERROR_SUCCESS)
         app.m_bIncomplete = 1;

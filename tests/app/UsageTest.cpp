@@ -40,7 +40,7 @@ std::vector<std::string> Lines(const std::string& text)
 // Every switch and every exit code on exactly one line of its own.
 void ExpectUsageText(const std::string& text, const std::string& row)
 {
-    const char* const starts[] = {"/Wdir\t", "/D\t", "/N\t", "/Q\t", "/LOG\t", "/LOG=file\t", "/PREVIEW\t", "/REBOOTOK\t", "/?\t",
+    const char* const starts[] = {"/Wdir\t", "/D\t", "/N\t", "/Q\t", "/LOG\t", "/LOG=file\t", "/PREVIEW\t", "/REBOOTOK\t", "/BACKUP\t", "/BACKUP=folder\t", "/RESTORE\t", "/?\t",
                                   "0\t", "1602\t", "1603\t", "1605\t", "1610\t", "1618\t", "3010\t", "87\t"};
     std::vector<std::string> lines = Lines(text);
     for (const char* start : starts) {
