@@ -120,7 +120,15 @@ std::string RegStringLine(const std::string& name, const std::string& text)
 
 BackupFolder::BackupFolder(const std::string& folder, const std::string& name, const std::string& version,
                            const std::string& company, const std::string& tree)
-    : m_folder(folder), m_name(name), m_version(version), m_company(company), m_tree(tree)
+    : m_folder(folder), m_name(name), m_version(version), m_company(company), m_tree(tree), m_treeField(Field(tree))
+{
+    MakeDirs(m_folder);
+}
+
+BackupFolder::BackupFolder(const std::string& folder, const std::string& name, const std::string& version,
+                           const std::string& company, const std::wstring& tree)
+    : m_folder(folder), m_name(name), m_version(version), m_company(company), m_tree(Narrow(tree)),
+      m_treeField(EscapeField(Utf8(tree)))
 {
     MakeDirs(m_folder);
 }
@@ -211,7 +219,7 @@ std::string BackupFolder::Write()
 
     std::string manifest = "LVUNINST BACKUP 1\r\n";
     manifest += "product\t" + Field(m_name) + "\t" + Field(m_version) + "\t" + Field(m_company) + "\r\n";
-    manifest += "tree\t" + Field(m_tree) + "\r\n";
+    manifest += "tree\t" + m_treeField + "\r\n";
     manifest += "copy\tLVUNINST.EXE\t" + std::to_string(exe.size()) + "\t" + Sha(exe) + "\r\n";
     manifest += "copy\tRVREG.INI\t" + std::to_string(settings.size()) + "\t" + Sha(settings) + "\r\n";
     for (const std::string& line : m_body)

@@ -27,6 +27,9 @@ public:
     // A new folder below parent for the product's backup of tree.
     BackupFolder(const std::string& folder, const std::string& name, const std::string& version,
                  const std::string& company, const std::string& tree);
+    // A tree named in UTF-16, whatever the code page holds; its lines are given Raw.
+    BackupFolder(const std::string& folder, const std::string& name, const std::string& version,
+                 const std::string& company, const std::wstring& tree);
 
     const std::string& Path() const { return m_folder; }
     std::string Exe() const { return m_folder + "\\LVUNINST.EXE"; }
@@ -50,7 +53,7 @@ public:
     std::string Write();
 
 private:
-    std::string m_folder, m_name, m_version, m_company, m_tree;
+    std::string m_folder, m_name, m_version, m_company, m_tree, m_treeField;
     std::vector<std::string> m_body;
     std::string m_registry;     // the sections, UTF-8 for now
     int m_files = 0;

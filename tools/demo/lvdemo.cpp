@@ -251,7 +251,8 @@ void ShowUndo(const DemoContext& context)
     const std::string restore = "\"" + backup + "\\LVUNINST.EXE\" /Q /RESTORE /LOG=\"" + restoreLog + "\"";
     printf("\nRunning %s\n", restore.c_str());
     code = RunToTheEnd(restore);
-    PrintEvents(restoreLog, {"Restored ", "Kept ", "Not restored ", "Outcome: "});
+    PrintEvents(restoreLog, {"Restored file ", "Restored uninstaller ", "Restored count ", "Restored program ",
+                              "Restored shared file ", "Kept ", "Not restored ", "Outcome: "});
     std::vector<std::vector<DemoItem>> restored = ReportAll(context);
     printf("The restore ended with exit code %lu and put back %s.\n", code,
            restored == seeded ? "everything as it was" : "NOT everything as it was");
