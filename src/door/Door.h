@@ -170,8 +170,8 @@ public:
     // change: kPutGroup or kPutItem.
     virtual int PutBackProgramManager(PutBackKind change, const CString& object,
                                       const std::function<int()>& command) = 0;
-    // Whether the entry, or a directory above it, is put back by the plan
-    // (always false for the real door: it looks at the machine).
+    // Whether a preview's plan has put the entry back (never for the real
+    // door: it looks at the machine).
     bool IsPutBack(const std::wstring& place) const { return m_putBack.count(place) != 0; }
     const CCounts& PutBackCounts() const { return m_restored; }
 
