@@ -642,6 +642,8 @@ int CProgmanConversation::Impl::Execute(HWND server, LPCSTR command)
 
 int CProgmanConversation::Impl::Request(HWND server, LPCSTR item)
 {
+    // An earlier answer nobody took is freed, not dropped.
+    CGlobalMemory earlier(m_state.hReceivedData);
     m_state.hReceivedData = nullptr;
     char what[300];
     wsprintfA(what, "request %.256s", item);
@@ -765,6 +767,7 @@ int CProgmanConversation::Impl::DeleteGroup(LPCSTR name)
 int CProgmanConversation::Impl::RequestText(CString& text, LPCSTR item)
 {
     text.Empty();
+    CGlobalMemory earlier(m_state.hReceivedData);
     m_state.hReceivedData = nullptr;
     if (!OpenConversation())
         return 0;
