@@ -235,6 +235,23 @@ private:
     HWND m_window;
 };
 
+// The painting of a window in answer to WM_PAINT, ended with its owner.
+class CPaintDC
+{
+public:
+    explicit CPaintDC(HWND window) : m_window(window), m_paint(), m_dc(BeginPaint(window, &m_paint)) {}
+    ~CPaintDC() { EndPaint(m_window, &m_paint); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC Get() const { return m_dc; }
+
+private:
+    HWND m_window;
+    PAINTSTRUCT m_paint;
+    HDC m_dc;
+};
+
 // Memory LocalAlloc gave, or a call that documents LocalFree for what it
 // returns (a converted security descriptor, a formatted message).
 template <typename T>
