@@ -383,7 +383,8 @@ LONG CRealDoor::HasSubkeys(HKEY key, HKEY, const std::wstring&, bool& has) const
     return result;
 }
 
-LONG CRealDoor::SetCount(HKEY key, const std::wstring&, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
+LONG CRealDoor::SetCount(HKEY key, const std::wstring&, const CString& shown, LPCSTR name, DWORD type, DWORD before,
+                         DWORD after)
 {
     LONG result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&after), sizeof after);
     if (result == ERROR_SUCCESS) {
@@ -568,7 +569,8 @@ LONG CPreviewDoor::HasSubkeys(HKEY key, HKEY root, const std::wstring& path, boo
     return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
 }
 
-LONG CPreviewDoor::SetCount(HKEY, const std::wstring&, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
+LONG CPreviewDoor::SetCount(HKEY, const std::wstring&, const CString& shown, LPCSTR name, DWORD, DWORD before,
+                            DWORD after)
 {
     char change[64];
     wsprintfA(change, " from %lu to %lu", before, after);
