@@ -3,6 +3,8 @@
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 
+#include <winternl.h>
+
 #include <vector>
 
 namespace {
@@ -103,17 +105,23 @@ bool ReadInfo(HANDLE handle, FILE_BASIC_INFO& basic, FILE_STANDARD_INFO& standar
            GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
 }
 
-// Renames the open file to target (an extended path), never over another entry.
-bool RenameByHandle(HANDLE handle, const std::wstring& target)
+// Renames the open file to name in the open directory, never over another
+// entry. By the directory's handle: the system resolves one name, not the
+// whole path again for every file.
+bool RenameInto(HANDLE handle, HANDLE directory, const std::wstring& name)
 {
-    const size_t bytes = target.size() * sizeof(wchar_t);
+    const size_t bytes = name.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
+    rename->RootDirectory = directory;
     rename->FileNameLength = static_cast<DWORD>(bytes);
-    memcpy(rename->FileName, target.c_str(), bytes);
-    return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    memcpy(rename->FileName, name.c_str(), bytes);
+    IO_STATUS_BLOCK io;
+    const NTSTATUS status = NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()),
+                                                 FileRenameInformation);
+    SetLastError(RtlNtStatusToDosError(status));
+    return status >= 0;
 }
 
 DWORD VolumeOf(const std::wstring& path)
@@ -255,6 +263,10 @@ void CBackupDoor::Withdraw(const CMark& mark)
 
 void CBackupDoor::MakeFoldersFor(const std::wstring& stored)
 {
+    const std::wstring parent = stored.substr(0, stored.rfind(L'\\'));
+    // The files of one directory come one after another.
+    if (parent == m_lastFolder)
+        return;
     for (size_t slash = stored.find(L'\\'); slash != std::wstring::npos; slash = stored.find(L'\\', slash + 1)) {
         const std::wstring folder = stored.substr(0, slash);
         if (m_madeFolders.count(folder))
@@ -263,6 +275,24 @@ void CBackupDoor::MakeFoldersFor(const std::wstring& stored)
             Fail("CreateDirectoryW", InFolder(folder), GetLastError());
         m_madeFolders.insert(folder);
     }
+    m_lastFolderHandle.Close();
+    m_lastFolder = parent;
+}
+
+HANDLE CBackupDoor::StoredFolder(const std::wstring& stored)
+{
+    MakeFoldersFor(stored);
+    if (!m_lastFolderHandle.IsOpen()) {
+        m_lastFolderHandle.Attach(CreateFileW(InFolder(m_lastFolder).c_str(), FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE,
+                                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!m_lastFolderHandle.IsOpen()) {
+            const DWORD error = GetLastError();
+            const std::wstring folder = InFolder(m_lastFolder);
+            m_lastFolder.clear();
+            Fail("CreateFileW", folder, error);
+        }
+    }
+    return m_lastFolderHandle.Get();
 }
 
 std::wstring CBackupDoor::StoredTreePath(const std::wstring& entry) const
@@ -404,6 +434,7 @@ bool CBackupDoor::End(int exitCode)
     }
     m_manifest.Close();
     m_registry.Close();
+    m_lastFolderHandle.Close();
     return true;
 }
 
@@ -440,10 +471,10 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         // Moved: its bytes are hashed first, through the same handle.
         ULONGLONG size = 0;
         const std::string sha = HashOpenFile(handle.Get(), plain, size);
-        MakeFoldersFor(stored);
+        HANDLE folder = StoredFolder(stored);
         WriteLine({L"file", plain, stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
                    Time(basic.CreationTime), Time(basic.LastWriteTime)});
-        if (RenameByHandle(handle.Get(), InFolder(stored)))
+        if (RenameInto(handle.Get(), folder, stored.substr(stored.rfind(L'\\') + 1)))
             return result;
         const DWORD error = GetLastError();
         Withdraw(mark);
@@ -460,8 +491,13 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
                Time(basic.CreationTime), Time(basic.LastWriteTime)});
     handle.Close();
     result = CRealDoor::TakeFile(entry, dir, name, readOnly);
-    if (result.outcome != RemovalOutcome::Removed)
+    if (result.outcome != RemovalOutcome::Removed) {
+        // The copy goes with its line: the entry may yet be left to the restart, copied again.
         Withdraw(mark);
+        if (!SetFileAttributesW(InFolder(stored).c_str(), FILE_ATTRIBUTE_NORMAL) ||
+            !DeleteFileW(InFolder(stored).c_str()))
+            Fail("DeleteFileW", InFolder(stored), GetLastError());
+    }
     return result;
 }
 

@@ -86,8 +86,10 @@ private:
                       std::string& sha);
     // The digest and size of the open file from where it stands; path names it when a read fails.
     std::string HashOpenFile(HANDLE file, const std::wstring& path, ULONGLONG& size);
-    // The folders of a stored path below the folder, made as needed.
+    // The folders of a stored path below the folder, made as needed; the
+    // folder that holds it, opened (the last one stays open for the next).
     void MakeFoldersFor(const std::wstring& stored);
+    HANDLE StoredFolder(const std::wstring& stored);
     std::wstring StoredTreePath(const std::wstring& entry) const;
     std::wstring InFolder(const std::wstring& stored) const { return m_extendedFolder + L"\\" + stored; }
     // A directory's attributes and times before the run took anything out
@@ -103,6 +105,8 @@ private:
     std::string m_manifestText;     // every byte written, for the closing digest
     LONGLONG m_registrySize = 0;
     std::set<std::wstring, NoCaseLess> m_madeFolders;
+    std::wstring m_lastFolder;
+    CFileHandle m_lastFolderHandle;
     std::map<std::wstring, WIN32_FILE_ATTRIBUTE_DATA, NoCaseLess> m_directories;
     int m_sharedFiles = 0;
     bool m_ownRecorded = false;

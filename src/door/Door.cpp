@@ -322,7 +322,7 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     // that holds it is opened as an ordinary open reaches it.
     const std::wstring wide = WideFromAnsi(path);
     const size_t slash = wide.rfind(L'\\');
-    CFileHandle folder(slash == std::wstring::npos ? INVALID_HANDLE_VALUE : OpenHoldingFolder(wide));
+    CFileHandle folder(slash == std::wstring::npos ? CFileHandle() : OpenHoldingFolder(wide));
     CHandlePlace dir;
     if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), dir)) {
         DWORD error = slash == std::wstring::npos ? ERROR_INVALID_NAME : GetLastError();
@@ -383,7 +383,8 @@ LONG CRealDoor::HasSubkeys(HKEY key, HKEY, const std::wstring&, bool& has) const
     return result;
 }
 
-LONG CRealDoor::SetCount(HKEY key, const std::wstring&, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
+LONG CRealDoor::SetCount(HKEY key, const std::wstring&, const CString& shown, LPCSTR name, DWORD type, DWORD before,
+                         DWORD after)
 {
     LONG result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&after), sizeof after);
     if (result == ERROR_SUCCESS) {
@@ -568,7 +569,8 @@ LONG CPreviewDoor::HasSubkeys(HKEY key, HKEY root, const std::wstring& path, boo
     return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
 }
 
-LONG CPreviewDoor::SetCount(HKEY, const std::wstring&, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
+LONG CPreviewDoor::SetCount(HKEY, const std::wstring&, const CString& shown, LPCSTR name, DWORD, DWORD before,
+                            DWORD after)
 {
     char change[64];
     wsprintfA(change, " from %lu to %lu", before, after);
