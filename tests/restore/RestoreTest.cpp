@@ -318,6 +318,7 @@ TEST(Restore, FilePutAtItsPlaceSinceIsKeptAndNamed)
     MakeDirs(installation.tree + "\\BIN");
     WriteTextFile(installation.tree + "\\README.TXT", "the user's own, written since");
     WriteTextFile(installation.tree + "\\BIN\\LUMI.DLL", "library");
+    SetRegString(HKEY_LOCAL_MACHINE, installation.stay, "Gone", "written since by another program");
     PmServer progman(installation.RemovedGroups());
 
     DWORD code = 0;
@@ -327,7 +328,24 @@ TEST(Restore, FilePutAtItsPlaceSinceIsKeptAndNamed)
     EXPECT_EQ(1u, LinesWith(log, "Kept " + installation.tree + "\\README.TXT: a different file stands").size());
     EXPECT_EQ(1u, LinesWith(log, "In place: " + installation.tree + "\\BIN\\LUMI.DLL").size());
     EXPECT_EQ(0u, LinesWith(log, "Restored file " + installation.tree + "\\README.TXT").size());
+    EXPECT_EQ(1u, LinesWith(log, "Kept value HKEY_LOCAL_MACHINE\\" + installation.stay + "\\Gone").size());
     EXPECT_EQ("[Registry]", ReadTextFile(installation.tree + "\\RVREG.INI")) << "the rest goes on";
+}
+
+// An entry the removal left to the restart is not put back: the manifest
+// records nothing to check its copy by. The run says which, and ends 1603.
+TEST(Restore, EntryLeftToTheRestartIsNamedAndNotPutBack)
+{
+    Installation installation;
+    const std::string held = installation.tree + "\\HELD.DLL";
+    installation.backup.Raw("restart\tfile\t" + EscapeField(Utf8(held)) + "\t");
+    installation.backup.Write();
+
+    DWORD code = 0;
+    const std::string log = Restore(installation, "", code);
+    EXPECT_EQ(1603u, code);
+    EXPECT_EQ(1u, LinesWith(log, "Not restored file " + held + ": it was left to the restart").size());
+    EXPECT_FALSE(FileExists(held));
 }
 
 // A directory of the tree that is a link now is not written through: what
