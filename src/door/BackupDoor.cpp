@@ -453,9 +453,16 @@ void CBackupDoor::NoteParent(const std::wstring& entry)
 CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly)
 {
     CheckNotFailed();
-    // A running program's file stays as the real door leaves it: its mark would be refused.
-    if (m_inUse.count(entry))
-        return CRealDoor::TakeFile(entry, dir, name, readOnly);
+    // A running program's file (found so with /REBOOTOK) is left to the
+    // restart, copied, as its mark would be refused: never moved from under
+    // the program, nor deleted unrecorded should the program end meanwhile.
+    if (m_inUse.count(entry)) {
+        CEntryRemoval inUse;
+        inUse.cause = RemovalCause::RunningImage;
+        inUse.error = ERROR_ACCESS_DENIED;
+        inUse.call = "SetFileInformationByHandle";
+        return inUse;
+    }
     NoteParent(entry);
     CFileHandle handle;
     CEntryRemoval result =
