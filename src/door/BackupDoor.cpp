@@ -466,7 +466,7 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
     NoteParent(entry);
     CFileHandle handle;
     CEntryRemoval result =
-        OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_READ_DATA, dir, name);
+        OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA, dir, name);
     if (result.outcome != RemovalOutcome::Removed)
         return result;
     const std::wstring stored = StoredTreePath(entry), plain = Plain(entry);
@@ -486,7 +486,7 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         const DWORD error = GetLastError();
         Withdraw(mark);
         if (error != ERROR_NOT_SAME_DEVICE)
-            Fail("SetFileInformationByHandle", InFolder(stored), error);
+            Fail("NtSetInformationFile", InFolder(stored), error);
         m_sameVolume = false;
         LogEvent("Backup: %s is on another volume: the tree's files are copied into it",
                  static_cast<LPCSTR>(LogName(m_folder)));
