@@ -453,13 +453,20 @@ void CBackupDoor::NoteParent(const std::wstring& entry)
 CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly)
 {
     CheckNotFailed();
-    // A running program's file stays as the real door leaves it: its mark would be refused.
-    if (m_inUse.count(entry))
-        return CRealDoor::TakeFile(entry, dir, name, readOnly);
+    // A running program's file (found so with /REBOOTOK) is left to the
+    // restart, copied, as its mark would be refused: never moved from under
+    // the program, nor deleted unrecorded should the program end meanwhile.
+    if (m_inUse.count(entry)) {
+        CEntryRemoval inUse;
+        inUse.cause = RemovalCause::RunningImage;
+        inUse.error = ERROR_ACCESS_DENIED;
+        inUse.call = "SetFileInformationByHandle";
+        return inUse;
+    }
     NoteParent(entry);
     CFileHandle handle;
     CEntryRemoval result =
-        OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_READ_DATA, dir, name);
+        OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA, dir, name);
     if (result.outcome != RemovalOutcome::Removed)
         return result;
     const std::wstring stored = StoredTreePath(entry), plain = Plain(entry);
@@ -479,7 +486,7 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         const DWORD error = GetLastError();
         Withdraw(mark);
         if (error != ERROR_NOT_SAME_DEVICE)
-            Fail("SetFileInformationByHandle", InFolder(stored), error);
+            Fail("NtSetInformationFile", InFolder(stored), error);
         m_sameVolume = false;
         LogEvent("Backup: %s is on another volume: the tree's files are copied into it",
                  static_cast<LPCSTR>(LogName(m_folder)));

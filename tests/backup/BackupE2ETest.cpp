@@ -479,7 +479,7 @@ TEST_F(BackupE2E, AChangeThatCannotBeRecordedStopsTheRunBeforeIt)
     EXPECT_EQ(1603u, QuietRun(installation.copy.exe, installation.DirSwitch() + " /BACKUP=" + Quoted(folder) +
                                                           " /LOG=" + Quoted(log)));
     const std::string text = ReadTextFile(log);
-    EXPECT_NE(std::string::npos, text.find("Backup failed: SetFileInformationByHandle failed for ")) << text;
+    EXPECT_NE(std::string::npos, text.find("Backup failed: NtSetInformationFile failed for ")) << text;
     // One of the two went into the backup, the other stays, and so does
     // everything the run would have changed after it.
     const std::vector<std::string> left = ListTree(installation.install);
