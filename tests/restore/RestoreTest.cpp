@@ -643,3 +643,15 @@ TEST(Restore, ItemsOfAGroupGoneSinceGoIntoOneGroupMadeAgain)
     EXPECT_EQ((std::vector<std::string>{installation.ourItem, installation.startItem}), startup->items)
         << "in the reverse of the order they were taken";
 }
+
+// The tree the manifest names is known before the log opens: a log there,
+// where the restore puts files, is refused (87) and nothing is put back.
+TEST(Restore, LogInsideTheTreeItRestoresIsRefused)
+{
+    Installation installation;
+    installation.backup.Dir(installation.tree, FILE_ATTRIBUTE_DIRECTORY, kCreated, kWritten);
+    installation.backup.Write();
+    EXPECT_EQ(87u, QuietRun(installation.backup.Exe(),
+                            "/RESTORE /LOG=" + Quoted(installation.tree + "\\RESTORE.LOG")));
+    EXPECT_FALSE(DirExists(installation.tree));
+}
