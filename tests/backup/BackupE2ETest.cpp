@@ -409,16 +409,6 @@ TEST_F(BackupE2E, RecordsEveryChangeAndTheRegistryImportsBack)
     DeleteFileA(log.c_str());
 }
 
-// A drive letter no drive of this machine has.
-std::string FreeDrive()
-{
-    const DWORD drives = GetLogicalDrives();
-    for (char letter = 'Q'; letter <= 'Z'; ++letter)
-        if (!(drives & (1u << (letter - 'A'))))
-            return std::string(1, letter) + ":";
-    ADD_FAILURE() << "every drive letter from Q: is taken";
-    return "Q:";
-}
 
 // A folder the backup may not use is refused with 87 before anything is
 // read or removed; a preview writes no backup at all, and says where it would go.
@@ -440,7 +430,7 @@ TEST_F(BackupE2E, RefusedFoldersAndThePreviewChangeNothing)
         {"a file", "/BACKUP=" + Quoted(scratch / "plain.txt"), 87},
         {"a preview", "/PREVIEW /BACKUP=" + Quoted(scratch / "new"), 0},
         {"longer than a value may be", "/BACKUP=" + Quoted(scratch / std::string(270, 'b')), 87},
-        {"on a drive that does not exist: nothing is removed", "/BACKUP=" + FreeDrive() + "\\Backups\\Lumi", 1603},
+        {"on a drive that does not exist: nothing is removed", "/BACKUP=" + FreeDrive() + "Backups\\Lumi", 1603},
     };
     const std::string before = installation.Snapshot();
     const std::string around = FilesSnapshot(scratch.Path());
