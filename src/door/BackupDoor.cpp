@@ -378,13 +378,16 @@ bool CBackupDoor::Begin(const std::wstring& folder, const std::wstring& name, co
     m_folder = folder;
     m_extendedFolder = ExtendedPath(folder);
     try {
-        // The default folder's parent is made too; an empty folder named by the user is used as it is.
-        const std::wstring parent = ParentPath(folder);
-        if (!parent.empty() && GetFileAttributesW(ExtendedPath(parent).c_str()) == INVALID_FILE_ATTRIBUTES &&
-            !CreateDirectoryW(ExtendedPath(parent).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            Fail("CreateDirectoryW", parent, GetLastError());
-        if (!CreateDirectoryW(m_extendedFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            Fail("CreateDirectoryW", folder, GetLastError());
+        // Made with every folder above it that is missing; an empty folder
+        // named by the user is used as it is.
+        std::vector<std::wstring> missing;
+        for (std::wstring at = folder; !at.empty() && GetFileAttributesW(ExtendedPath(at).c_str()) ==
+                                                           INVALID_FILE_ATTRIBUTES;
+             at = WithoutTrailingBackslash(ParentPath(at)))
+            missing.push_back(at);
+        for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+            if (!CreateDirectoryW(ExtendedPath(*at).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                Fail("CreateDirectoryW", *at, GetLastError());
         LogEvent("Created directory %s", static_cast<LPCSTR>(LogName(folder)));
         m_sameVolume = VolumeOf(folder) == VolumeOf(m_tree);
         m_manifest.Attach(CreateFileW(InFolder(L"MANIFEST.TXT").c_str(), GENERIC_READ | GENERIC_WRITE,

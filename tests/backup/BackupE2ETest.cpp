@@ -267,7 +267,8 @@ protected:
 // to every key and value as it was.
 TEST_F(BackupE2E, RecordsEveryChangeAndTheRegistryImportsBack)
 {
-    const std::string folder = scratch / "Backup 1";
+    // Made with the missing folder above it.
+    const std::string folder = scratch / "Backup 1\\Lumivell";
     const std::wstring install = LongPathOf(installation.install);
     const std::vector<Entry> before = ListEntries(install);
     const std::string registryBefore = Registry();
@@ -408,6 +409,7 @@ TEST_F(BackupE2E, RecordsEveryChangeAndTheRegistryImportsBack)
     DeleteFileA(log.c_str());
 }
 
+
 // A folder the backup may not use is refused with 87 before anything is
 // read or removed; a preview writes no backup at all, and says where it would go.
 TEST_F(BackupE2E, RefusedFoldersAndThePreviewChangeNothing)
@@ -427,6 +429,8 @@ TEST_F(BackupE2E, RefusedFoldersAndThePreviewChangeNothing)
         {"a folder that holds a file", "/BACKUP=" + Quoted(scratch / "full"), 87},
         {"a file", "/BACKUP=" + Quoted(scratch / "plain.txt"), 87},
         {"a preview", "/PREVIEW /BACKUP=" + Quoted(scratch / "new"), 0},
+        {"longer than a value may be", "/BACKUP=" + Quoted(scratch / std::string(270, 'b')), 87},
+        {"on a drive that does not exist: nothing is removed", "/BACKUP=" + FreeDrive() + "Backups\\Lumi", 1603},
     };
     const std::string before = installation.Snapshot();
     const std::string around = FilesSnapshot(scratch.Path());

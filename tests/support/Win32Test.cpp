@@ -555,4 +555,14 @@ std::string TempDir()
     return temp;
 }
 
+std::string FreeDrive()
+{
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'Q'; letter <= 'Z'; ++letter)
+        if (!(drives & (1u << (letter - 'A'))))
+            return std::string(1, letter) + ":\\";
+    ADD_FAILURE() << "every drive letter from Q: is taken";
+    return "Q:\\";
+}
+
 } // namespace lvtest

@@ -39,6 +39,8 @@ void RemoveTree(const std::string& path);
 // Every entry below root, relative, directories with a trailing backslash, sorted.
 std::vector<std::string> ListTree(const std::string& root);
 
+// The root of a drive letter no drive of this machine has ("Q:\\"); the test fails when every one from Q: is taken.
+std::string FreeDrive();
 // The temporary folder, as GetTempPathA gives it (with its backslash).
 std::string TempDir();
 // Directory of the running test program, with no trailing backslash.

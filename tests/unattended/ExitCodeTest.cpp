@@ -220,16 +220,6 @@ DWORD QuietExit(const std::string& exe, const std::string& args)
     return process.ExitCode();
 }
 
-// A drive letter no drive of this machine has.
-std::string FreeDrive()
-{
-    const DWORD drives = GetLogicalDrives();
-    for (char letter = 'Q'; letter <= 'Z'; ++letter)
-        if (!(drives & (1u << (letter - 'A'))))
-            return std::string(1, letter) + ":\\";
-    ADD_FAILURE() << "every drive letter from Q: is taken";
-    return "Q:\\";
-}
 
 // The exit code says what the run found and did: 1605 only when every step
 // looked and found nothing of the product.
