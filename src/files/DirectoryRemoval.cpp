@@ -1,7 +1,8 @@
 // The installation directory tree, in two passes: the first deletes every file
 // but the two companion files and keeps the directories; the final one removes
 // everything, each directory right after its contents.
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
+#include "DirectoryRemoval.h"
 #include "../door/EntryRemoval.h"
 #include "FileFinder.h"
 #include "TreeGuard.h"
@@ -118,8 +119,8 @@ bool ListsAsFolder(HANDLE dir, const std::wstring& name, const BY_HANDLE_FILE_IN
 class CTreeRemoval
 {
 public:
-    CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
-        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
+    CTreeRemoval(CRunContext& run, const CInstallTree& tree, int firstPass)
+        : m_run(run), m_door(run.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
           m_treePathLength(m_entry.size())
     {
     }
@@ -151,7 +152,7 @@ public:
             return DirectoryFailed(kNotTheEntry);
         }
         if (m_bFirstPass)
-            m_app.m_treeParents.clear();
+            m_run.treeParents.clear();
         m_rootPlace = root.actual;
         return Walk(parent.actual, root.actual, name.c_str());
     }
@@ -198,7 +199,7 @@ private:
         CFileFinder finder;
         for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
              found = finder.FindNext()) {
-            m_app.KeepResponsive();
+            m_run.Progress().KeepResponsive();
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
                 continue;
@@ -224,7 +225,7 @@ private:
             } else {
                 keptSome = true;
                 if (m_bFirstPass)
-                    m_app.m_treeParents.insert(m_rel.substr(0, depth));
+                    m_run.treeParents.insert(m_rel.substr(0, depth));
                 ok = WalkSubdirectory(place, name);
             }
             Leave(depth);
@@ -268,7 +269,7 @@ private:
             DirectoryFailed(kNotTheEntry);
             return 0;
         }
-        if (!m_bFirstPass || m_app.m_appDirIdentity.IsSame(opened))
+        if (!m_bFirstPass || m_run.settings.appDirIdentity.IsSame(opened))
             return 1;
         bool holdsEntries = false;
         CFileFinder finder;
@@ -338,11 +339,11 @@ private:
         const auto alias = m_aliases.find(m_rel);
         if (alias != m_aliases.end())
             subdirectory.path = alias->second;
-        m_app.SetProgressItem(Display());
+        m_run.Progress().SetProgressItem(Display());
         // The first pass emptied it, as a rule: in the final pass it goes at
         // once, and is walked only when something is left in it (what held
         // directories then, at once).
-        if (!m_bFirstPass && !m_door.IsPreview() && !m_app.m_treeParents.count(m_rel)) {
+        if (!m_bFirstPass && !m_door.IsPreview() && !m_run.treeParents.count(m_rel)) {
             CEntryRemoval removal = RemoveDirectoryChecked(here, name);
             if (IsDone(removal.outcome))
                 return 1;
@@ -633,7 +634,7 @@ private:
         return 0;
     }
 
-    CUninstallApp& m_app;
+    CRunContext& m_run;
     CDoor& m_door;
     const CInstallTree& m_tree;
     const int m_bFirstPass;
@@ -650,22 +651,22 @@ private:
 
 } // namespace
 
-int CUninstallApp::RemoveDirectories(int firstPass)
+int RemoveDirectories(CRunContext& run, int firstPass)
 {
-    if (m_bNoDirectories)
+    if (run.settings.noDirectories)
         return 1;
     CString status;
     LoadStringQuietly(IDS_REMOVING_DIRS, status);
-    SetProgressText(status, "");
-    return DeleteDirectory(m_tree, firstPass);
+    run.Progress().SetProgressText(status, "");
+    return DeleteDirectory(run, run.tree, firstPass);
 }
 
-int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
+int DeleteDirectory(CRunContext& run, const CInstallTree& tree, int firstPass)
 {
-    SetProgressItem(tree.IsResolved() ? tree.Display() : tree.AsPassed());
+    run.Progress().SetProgressItem(tree.IsResolved() ? tree.Display() : tree.AsPassed());
 
     CString reason;
-    if (IsNeverATree(tree, reason)) {
+    if (IsNeverATree(tree, run.treeVerdict, reason)) {
         // The text as passed, never a null pointer: that would read as string number 0.
         LPCSTR text = tree.AsPassed();
         LogEvent("Refused to remove the directory \"%s\": %s", static_cast<LPCSTR>(LogName(tree.AsPassedW())),
@@ -673,5 +674,5 @@ int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }
-    return CTreeRemoval(*this, tree, firstPass).Run();
+    return CTreeRemoval(run, tree, firstPass).Run();
 }

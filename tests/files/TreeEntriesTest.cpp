@@ -2,7 +2,8 @@
 
 #include "FilesSupport.h"
 #include "Win32Test.h"
-#include "app/UninstallApp.h"
+#include "StepRun.h"
+#include "files/DirectoryRemoval.h"
 #include "door/EntryRemoval.h"
 #include "util/Log.h"
 #include "util/WidePath.h"
@@ -50,7 +51,6 @@ class TreeEntries : public ::testing::Test
 protected:
     TreeEntries()
     {
-        app.m_pszAppName = kTitle;
         MakeDirW(tree);
         MakeFileW(tree + L"\\RVREG.INI");
         EXPECT_TRUE(LogOpen(Narrow(log).c_str()));
@@ -59,9 +59,9 @@ protected:
 
     int Pass(int firstPass, std::vector<std::string>& boxes)
     {
-        app.SetInstallDir(Narrow(tree).c_str());
+        step.run.tree.Resolve(Narrow(tree).c_str());
         lvtest::DialogAnswerer answerer({{kTitle, IDOK}, {kTitle, IDOK}}, 5000);
-        int result = app.RemoveDirectories(firstPass);
+        int result = RemoveDirectories(step.run, firstPass);
         for (const lvtest::DialogInfo& box : answerer.Seen())
             boxes.push_back(box.MessageText());
         return result;
@@ -77,7 +77,7 @@ protected:
     const std::wstring base = Wide(scratch.Path());
     const std::wstring tree = base + L"\\Lumi";
     const std::wstring log = base + L"\\run.log";
-    CUninstallApp app;
+    lvtest::StepRun step{kTitle};
 };
 
 // Names the ANSI functions would turn into a separator, a climb or a "?":

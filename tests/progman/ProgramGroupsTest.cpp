@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ProgmanSupport.h"
+#include "StepRun.h"
 #include "app/UninstallApp.h"
+#include "progman/ProgramGroups.h"
 #include "progman/DdeClient.h"
 #include "removal/ProgressDlg.h"
 #include "util/Log.h"
@@ -156,16 +158,16 @@ TEST_F(ProgramGroups, DecisionTable)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PmServer server(row.before);
-        CUninstallApp app;
-        app.SetInstallDir(row.installDir.c_str());
+        StepRun step;
+        step.run.tree.Resolve(row.installDir.c_str());
         DeleteFileA(m_logPath.c_str());
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-        EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
+        EXPECT_EQ(1, RemoveProgramGroups(step.run)) << "row " << row.name;
         LogClose();
         if (row.logged)
             EXPECT_TRUE(LogHas(row.logged)) << "row " << row.name << "\n" << StepLog();
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
-        EXPECT_EQ(row.found, app.m_bProductFound != 0) << "row " << row.name;
+        EXPECT_EQ(row.found, step.run.outcome.productFound != 0) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(row.after.size(), after.size()) << "row " << row.name;
         for (size_t i = 0; i < after.size(); ++i) {
@@ -183,7 +185,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
         SCOPED_TRACE(trial ? "trial" : "full version");
         CUninstallApp app;
         app.SetInstallDir(m_install.c_str());
-        app.m_bTrialEdition = trial;
+        app.Context().settings.trialEdition = trial;
         app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
         ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
         EXPECT_EQ(1, app.RemoveProgramGroups());
@@ -198,10 +200,10 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
 // succeeds quietly: no message box appears.
 TEST_F(ProgramGroups, NoProgramManagerStillSucceeds)
 {
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
     DialogAnswerer answerer({}, 1000);
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     EXPECT_TRUE(answerer.Seen().empty());
 }
 
@@ -213,13 +215,13 @@ TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
     const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray")}}};
     PmServer server(groups, "groups-only");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     LogClose();
     EXPECT_TRUE(Commands(server).empty());
     EXPECT_EQ(2u, server.State().size());
-    EXPECT_EQ(0, app.m_bProductFound);
+    EXPECT_EQ(0, step.run.outcome.productFound);
     std::string log = StepLog();
     for (const char* group : {"Lumivell Deluxe", "Startup"})
         EXPECT_NE(std::string::npos, log.find(std::string("Program group ") + group +
@@ -241,11 +243,11 @@ TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
     ASSERT_EQ(server.Window(), first) << "the fixture needs the Program Manager above the slow windows";
 
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 2000;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.settings.progmanBounds.replyTimeout = 2000;
+    step.run.tree.Resolve(m_install.c_str());
     DWORD start = GetTickCount();
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     DWORD spent = GetTickCount() - start;
     LogClose();
     EXPECT_EQ(std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]"}, Commands(server));
@@ -269,9 +271,9 @@ TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
     ASSERT_EQ(frozen.Windows().front(), first) << "the fixture needs the frozen window above the Program Manager";
 
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     LogClose();
     EXPECT_EQ(1, frozen.Initiates()) << "it was asked, and froze";
     EXPECT_FALSE(LogHas("windows not asked")) << StepLog();
@@ -279,7 +281,7 @@ TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
     EXPECT_EQ((std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]", "[CreateGroup(Startup)]",
                                         "[DeleteItem(Tray)]"}),
               Commands(server));
-    EXPECT_EQ(0, app.m_bIncomplete) << StepLog();
+    EXPECT_EQ(0, step.run.outcome.incomplete) << StepLog();
 }
 
 // Only an acknowledged change is logged as done. A refused deletion is
@@ -307,10 +309,10 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
         PmServer server(groups, row.mode);
         DeleteFileA(m_logPath.c_str());
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-        CUninstallApp app;
-        app.m_progmanBounds.replyTimeout = 1000;
-        app.SetInstallDir(m_install.c_str());
-        EXPECT_EQ(1, app.RemoveProgramGroups()) << row.mode;
+        StepRun step;
+        step.run.settings.progmanBounds.replyTimeout = 1000;
+        step.run.tree.Resolve(m_install.c_str());
+        EXPECT_EQ(1, RemoveProgramGroups(step.run)) << row.mode;
         LogClose();
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(2u, after.size()) << row.mode;
@@ -318,7 +320,7 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
         EXPECT_TRUE(LogHas(row.group)) << row.mode << "\n" << StepLog();
         EXPECT_TRUE(LogHas(row.item)) << row.mode << "\n" << StepLog();
         EXPECT_FALSE(LogHas("Deleted program")) << row.mode << "\n" << StepLog();
-        EXPECT_EQ(row.incomplete, app.m_bIncomplete) << row.mode;
+        EXPECT_EQ(row.incomplete, step.run.outcome.incomplete) << row.mode;
     }
 }
 
@@ -332,10 +334,10 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
         groups.push_back({"Lumivell " + std::to_string(i), {Ours("Run")}});
     PmServer server(groups, "ignore-execute");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 1000;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    StepRun step;
+    step.run.settings.progmanBounds.replyTimeout = 1000;
+    step.run.tree.Resolve(m_install.c_str());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     LogClose();
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
     EXPECT_EQ(1u, server.Log("REQUEST ").size()) << "the list of groups only";
@@ -344,7 +346,7 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     for (const PmGroup& group : groups)
         EXPECT_TRUE(LogHas("Program group " + group.name + ": not checked, the Program Manager stopped answering"))
             << group.name << "\n" << StepLog();
-    EXPECT_EQ(1, app.m_bIncomplete);
+    EXPECT_EQ(1, step.run.outcome.incomplete);
 }
 
 // A slow Program Manager answers the request for our group's contents only
@@ -360,10 +362,10 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
     };
     PmServer server(groups, "late-reply");
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 1000;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    StepRun step;
+    step.run.settings.progmanBounds.replyTimeout = 1000;
+    step.run.tree.Resolve(m_install.c_str());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     LogClose();
     ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late reply during the next request";
     EXPECT_TRUE(Commands(server).empty());
@@ -373,7 +375,7 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
     EXPECT_TRUE(LogHas("DDE dropped a late reply for Lumivell Deluxe from ")) << StepLog();
     EXPECT_TRUE(LogHas("Program group Lumivell Deluxe: not checked, the request for its contents was not answered"))
         << StepLog();
-    EXPECT_EQ(1, app.m_bIncomplete);
+    EXPECT_EQ(1, step.run.outcome.incomplete);
 }
 
 // A product group of 1.5 MB (20,000 foreign items and one of ours): read
@@ -385,10 +387,10 @@ TEST_F(ProgramGroups, LargeGroupReplyIsReadInOnePass)
         group.items.push_back(PmItem("Foreign " + std::to_string(i), "C:\\OTHER\\APPS\\FOREIGN.EXE"));
     group.items.push_back(Ours("Run"));
     PmServer server({group});
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
     DWORD start = GetTickCount();
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     DWORD spent = GetTickCount() - start;
     EXPECT_EQ((std::vector<std::string>{"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}), Commands(server));
     std::vector<PmGroup> after = server.State();

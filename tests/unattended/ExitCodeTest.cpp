@@ -363,7 +363,7 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
         int exitCode = -1;
         {
             CUninstallApp app;
-            app.m_bQuiet = 1;
+            app.Context().settings.quiet = 1;
             app.SetInstallDir(tree.c_str());
             app.UseDoor(std::unique_ptr<CDoor>(new ThrowingDoor(c.raise)));
             ASSERT_TRUE(LogOpen(log.c_str(), TRUE)) << c.name;
@@ -430,12 +430,12 @@ TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
         int exitCode = -1;
         {
             CUninstallApp app;
-            app.m_progmanBounds.replyTimeout = 2000;
-            app.m_bQuiet = 1;
-            app.m_bNoDirectories = 1;
-            app.m_wstrName = Wide(UniqueName("LvName"));
-            app.m_wstrVersion = L"1.0";
-            app.m_wstrCompany = Wide(UniqueName("LvCo"));
+            app.Context().settings.progmanBounds.replyTimeout = 2000;
+            app.Context().settings.quiet = 1;
+            app.Context().settings.noDirectories = 1;
+            app.Context().settings.name = Wide(UniqueName("LvName"));
+            app.Context().settings.version = L"1.0";
+            app.Context().settings.company = Wide(UniqueName("LvCo"));
             app.SetInstallDir((scratch / "Lumi").c_str());
             app.UseDoor(c.refused ? std::unique_ptr<CDoor>(new KeyRefusingDoor(c.root, c.key))
                                   : std::unique_ptr<CDoor>(new CRealDoor()));
@@ -479,10 +479,10 @@ TEST(ExitCodes, DeleteMarkNotTakenBackFailsTheRun)
     int exitCode = -1;
     {
         CUninstallApp app;
-        app.m_bQuiet = 1;
-        app.m_wstrName = Wide(name);
-        app.m_wstrVersion = L"1.0";
-        app.m_wstrCompany = Wide(company);
+        app.Context().settings.quiet = 1;
+        app.Context().settings.name = Wide(name);
+        app.Context().settings.version = L"1.0";
+        app.Context().settings.company = Wide(company);
         app.SetInstallDir(tree.c_str());
         app.UseDoor(std::unique_ptr<CDoor>(new TakeBackFailsDoor()));
         ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
@@ -569,8 +569,8 @@ TEST(RunningImage, MetByTheWalkIsInUse)
         int result = -1, scheduled = -1;
         {
             CUninstallApp app;
-            app.m_bQuiet = 1;
-            app.m_bRebootOk = rebootOk;
+            app.Context().settings.quiet = 1;
+            app.Context().settings.rebootOk = rebootOk;
             app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor(rebootOk)));
             app.SetInstallDir(tree.c_str());
             ASSERT_TRUE(LogOpen(log.c_str(), TRUE));

@@ -253,10 +253,10 @@ TEST_F(Log, WriteThatFailsIsNotIgnored)
         ULONGLONG before = 0;
         {
             CUninstallApp app;
-            app.m_bQuiet = 1;
-            app.m_wstrName = Wide(name);
-            app.m_wstrVersion = L"1.0";
-            app.m_wstrCompany = Wide(company);
+            app.Context().settings.quiet = 1;
+            app.Context().settings.name = Wide(name);
+            app.Context().settings.version = L"1.0";
+            app.Context().settings.company = Wide(company);
             app.SetInstallDir(install.c_str());
             ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
             LogEvent("before the disk filled up");
