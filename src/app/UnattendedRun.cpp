@@ -123,20 +123,20 @@ BOOL CUninstallApp::OpenLog()
     // where the folder that would hold it really lies: all before anything
     // is opened or made.
     std::wstring full, reached;
-    CString shown = DisplayText(path);
+    CString display = DisplayText(path);
     if (GetFullPathW(path, full) &&
         (m_run.tree.Contains(CanonicalPath(full)) ||
          (GetReachedPath(CanonicalPath(full), reached) && m_run.tree.Contains(reached)))) {
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)shown);
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)display);
         return FALSE;
     }
     if (!LogOpen(path, createNew)) {
         int error = (int)GetLastError();
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)shown,
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)display,
                             error);
         return FALSE;
     }
-    m_strLogPath = shown;
+    m_strLogPath = display;
     return TRUE;
 }
 

@@ -83,28 +83,10 @@ void CUninstallApp::StartRun()
     if (HasSwitchW("/Q"))
         m_run.settings.quiet = 1;
     if (!onlyRun) {
-        // Refused before anything is read or removed. Its own log says so
-        // when it opens; one that does not (the other run's, held open) is
-        // no reason for another message or another exit code.
-        const int quiet = m_run.settings.quiet;
-        m_run.settings.quiet = 1;
-        OpenLog();
-        m_run.settings.quiet = quiet;
-        LogEvent("Command line: %s", (LPCSTR)commandLine);
-        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
-        AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
-        EndRun(kExitAlreadyRunning);
+        RefuseSecondRun(commandLine, runLock.Error());
         return;
     }
-    // A preview changes nothing and asks nothing; its plan goes to a log.
-    // It follows /REBOOTOK as the run would.
-    m_run.settings.rebootOk = HasSwitchW("/REBOOTOK");
-    if (HasSwitchW("/PREVIEW")) {
-        m_run.settings.preview = 1;
-        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_run.settings.rebootOk)));
-    } else if (m_run.settings.rebootOk) {
-        UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
-    }
+    ChooseDoor();
     std::wstring value;
     const bool haveDirectory = FindSwitchW("/W", &value) == SwitchValue::Found && !value.empty();
     // Resolved here, once: the walk moves the current directory later.
@@ -123,51 +105,95 @@ void CUninstallApp::StartRun()
     LogEvent("Installation directory: %s", (LPCSTR)LogName(m_run.tree.AsPassedW()));
     LogEvent("Installation tree: %s", m_run.tree.IsResolved() ? (LPCSTR)m_run.tree.Logged() : "(none: no directory)");
 
+    if (!ReadSettings()) {
+        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
+        EndRun(kExitBadSettings);
+        return;
+    }
+    ReadOptions();
+    LoadStdProfileSettings(4);
+    ConfirmAndRun();
+    EndRun(m_nExitCode);
+}
+
+void CUninstallApp::RefuseSecondRun(const CString& commandLine, DWORD lockError)
+{
+    // Refused before anything is read or removed. Its own log says so
+    // when it opens; one that does not (the other run's, held open) is
+    // no reason for another message or another exit code.
+    const int quiet = m_run.settings.quiet;
+    m_run.settings.quiet = 1;
+    OpenLog();
+    m_run.settings.quiet = quiet;
+    LogEvent("Command line: %s", (LPCSTR)commandLine);
+    LogEvent("Another removal is running: the run lock is held (error %lu)", lockError);
+    AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
+    EndRun(kExitAlreadyRunning);
+}
+
+void CUninstallApp::ChooseDoor()
+{
+    // A preview changes nothing and asks nothing; its plan goes to a log.
+    // It follows /REBOOTOK as the run would.
+    m_run.settings.rebootOk = HasSwitchW("/REBOOTOK");
+    if (HasSwitchW("/PREVIEW")) {
+        m_run.settings.preview = 1;
+        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_run.settings.rebootOk)));
+    } else if (m_run.settings.rebootOk) {
+        UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
+    }
+}
+
+bool CUninstallApp::ReadSettings()
+{
     GetModuleDirectory();
     const std::wstring settingsPath = m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI";
     m_iniFile.SetPath(settingsPath);
 
     // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
     // All three are read, so that the log shows each as it is.
-    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_run.settings.name);
-    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_run.settings.version);
-    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_run.settings.company) && nameFits && versionFits;
-    m_strName = DisplayText(m_run.settings.name);
-    m_strVersion = DisplayText(m_run.settings.version);
-    m_strCompany = DisplayText(m_run.settings.company);
+    CRunSettings& settings = m_run.settings;
+    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", settings.name);
+    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", settings.version);
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", settings.company) && nameFits && versionFits;
+    m_strName = DisplayText(settings.name);
+    m_strVersion = DisplayText(settings.version);
+    m_strCompany = DisplayText(settings.company);
     LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)LogName(settingsPath),
-             (LPCSTR)LogName(m_run.settings.name), (LPCSTR)LogName(m_run.settings.version), (LPCSTR)LogName(m_run.settings.company));
-    LPCSTR refused = fits ? RefusedSettings(m_run.settings.name, m_run.settings.version, m_run.settings.company)
+             (LPCSTR)LogName(settings.name), (LPCSTR)LogName(settings.version), (LPCSTR)LogName(settings.company));
+    LPCSTR refused = fits ? RefusedSettings(settings.name, settings.version, settings.company)
                           : "a value is longer than a setting may be";
-    if (refused) {
+    if (refused)
         LogEvent("Settings refused: %s", refused);
-        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
-        EndRun(kExitBadSettings);
-        return;
-    }
+    return !refused;
+}
 
+void CUninstallApp::ReadOptions()
+{
     // Present whatever follows them: these switches take no value.
+    CRunSettings& settings = m_run.settings;
     if (HasSwitchW("/D"))
-        m_run.settings.trialEdition = 1;
+        settings.trialEdition = 1;
     if (HasSwitchW("/N"))
-        m_run.settings.noDirectories = 1;
-    LogEvent("Trial edition %d, leave directories %d, quiet %d", m_run.settings.trialEdition, m_run.settings.noDirectories, m_run.settings.quiet);
-    if (m_run.settings.preview || m_run.settings.rebootOk)
-        LogEvent("Preview %d, restart allowed %d", m_run.settings.preview, m_run.settings.rebootOk);
+        settings.noDirectories = 1;
+    LogEvent("Trial edition %d, leave directories %d, quiet %d", settings.trialEdition, settings.noDirectories,
+             settings.quiet);
+    if (settings.preview || settings.rebootOk)
+        LogEvent("Preview %d, restart allowed %d", settings.preview, settings.rebootOk);
+}
 
-    LoadStdProfileSettings(4);
-
+void CUninstallApp::ConfirmAndRun()
+{
     if (m_run.settings.quiet || m_run.settings.preview) {
         // The switch itself is the confirmation; a preview needs none.
         RunRemoval();
-    } else {
-        CUninstallDlg dialog(nullptr);
-        m_pMainWnd = &dialog;
-        if (dialog.DoModal() == -1)
-            m_nExitCode = kExitFailed;
-        m_pMainWnd = nullptr;
+        return;
     }
-    EndRun(m_nExitCode);
+    CUninstallDlg dialog(nullptr);
+    m_pMainWnd = &dialog;
+    if (dialog.DoModal() == -1)
+        m_nExitCode = kExitFailed;
+    m_pMainWnd = nullptr;
 }
 
 // The steps by their names on the application object, on its run.

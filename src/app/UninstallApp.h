@@ -45,11 +45,9 @@ public:
     // Command-line switches (app/Switches.cpp). The value buffer holds
     // capacity bytes; a value that does not fit counts as absent.
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
-    LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
-    // The switch as a whole word (followed by a space or the end), anywhere.
-    BOOL HasWordSwitch(LPCSTR name) const;
     // The same over the UTF-16 command line, which the run reads: a name the
-    // code page cannot hold never turns into another name.
+    // code page cannot hold never turns into another name. HasWordSwitchW:
+    // the switch as a whole word (followed by a space or the end), anywhere.
     std::wstring CommandLineW() const;
     SwitchValue FindSwitchW(LPCSTR name, std::wstring* value = nullptr) const;
     bool HasSwitchW(LPCSTR name) const { return FindSwitchW(name) != SwitchValue::Absent; }
@@ -146,6 +144,16 @@ private:
     void EndRun(int exitCode);
     // Everything InitInstance does; what it throws is caught there.
     void StartRun();
+    // Another run holds the run lock: said in this run's log, if it opens, and 1618.
+    void RefuseSecondRun(const CString& commandLine, DWORD lockError);
+    // The preview door for /PREVIEW, the restart-allowing one for /REBOOTOK.
+    void ChooseDoor();
+    // RVREG.INI beside the program, logged; false when a value is refused.
+    bool ReadSettings();
+    // /D and /N, and the run's options in the log.
+    void ReadOptions();
+    // A quiet run or a preview runs at once; otherwise the confirmation dialog asks.
+    void ConfirmAndRun();
     // Logs what stopped the run, shows the failure message and ends with 1603.
     void EndRunByException(const CString& what);
     // The chain of steps; looked: every step ran (none ended it early).

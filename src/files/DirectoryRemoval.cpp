@@ -143,7 +143,7 @@ public:
             return DirectoryFailed(root.error);
         }
         if (root.outcome == RemovalOutcome::Refused && IsRootDriveAlias(root.actual, name)) {
-            root.outcome = RemovalOutcome::Removed;
+            root.outcome = RemovalOutcome::Itself;
             LogEvent("The drive %ls: names the installation directory %s: its entries are checked in that form",
                      m_rootAlias.substr(4, 1).c_str(), static_cast<LPCSTR>(m_tree.Logged()));
         }
@@ -163,7 +163,7 @@ private:
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
     CString Logged() const { return LogName(m_tree.Path() + m_rel); }
     // The text the door logs a change under: built only when a log reads it.
-    CString Shown() const { return LogIsOpen() ? Logged() : CString(); }
+    CString LoggedName() const { return LogIsOpen() ? Logged() : CString(); }
 
     void Enter(LPCWSTR name)
     {
@@ -298,9 +298,9 @@ private:
     // The tree is then itself under that name when the drive's root is the
     // folder resolved at start-up and the tree's parent lists the tree's
     // name as that folder, no link.
-    bool IsRootDriveAlias(const CHandlePlace& shown, const std::wstring& name)
+    bool IsRootDriveAlias(const CHandlePlace& reported, const std::wstring& name)
     {
-        const std::wstring& path = shown.path;
+        const std::wstring& path = reported.path;
         if (path.size() != 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
             return false;
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -473,11 +473,11 @@ private:
 
     int DeleteOneFile(CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
-        CEntryRemoval removal = m_door.RemoveTreeFile(EntryPath(), here, name, readOnly, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeFile(EntryPath(), here, name, readOnly, LoggedName());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeFile(EntryPath(), check, checkName.c_str(), readOnly, Shown());
+            removal = m_door.RemoveTreeFile(EntryPath(), check, checkName.c_str(), readOnly, LoggedName());
         if (IsUnopenable(name, removal))
             return UnopenableName(name, removal);
         switch (removal.outcome) {
@@ -491,6 +491,7 @@ private:
             LogRefused(removal);
             keptSome = true;
             return 1;
+        case RemovalOutcome::Itself:    // a check's answer, never a removal's
         case RemovalOutcome::Failed:
             break;
         }
@@ -530,6 +531,7 @@ private:
             LogRefused(removal);
             // A link stays, and the directory that holds it with it.
             return m_rel.empty() ? DirectoryFailed(kNotTheEntry) : 1;
+        case RemovalOutcome::Itself:    // a check's answer, never a removal's
         case RemovalOutcome::Failed:
             break;
         }
@@ -541,11 +543,11 @@ private:
     }
     CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(EntryPath(), here, name, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(EntryPath(), here, name, LoggedName());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeDirectory(EntryPath(), check, checkName.c_str(), Shown());
+            removal = m_door.RemoveTreeDirectory(EntryPath(), check, checkName.c_str(), LoggedName());
         return removal;
     }
 
@@ -556,9 +558,9 @@ private:
     // and the folder's parent lists it as a folder that is no link. On yes,
     // here (the current directory) takes the drive's form, and check and
     // checkName are what to check the entry against.
-    bool IsDriveAlias(const CHandlePlace& shown, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
+    bool IsDriveAlias(const CHandlePlace& reported, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
     {
-        const std::wstring& path = shown.path;
+        const std::wstring& path = reported.path;
         if (m_rel.empty() && !m_rootAlias.empty() && path == m_rootAlias + L"\\") {
             // The tree itself, under the drive that names it.
             check.path = m_rootAlias;
@@ -573,7 +575,7 @@ private:
         if (rel.size() <= rest.size())
             return false;
         const size_t aliasDepth = rel.size() - rest.size();
-        if (!IsShownAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
+        if (!IsReportedAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
             return false;
         const std::wstring aliasRel = Joined(rel, 0, aliasDepth);
         if (!m_aliases.count(aliasRel)) {
@@ -612,7 +614,7 @@ private:
         BY_HANDLE_FILE_INFORMATION rootInfo, folderInfo;
         return root.IsOpen() && folder.IsOpen() && parent.IsOpen() && GetHandlePlace(folder.Get(), folderPlace) &&
                folderPlace.path == drive + L"\\" && GetHandlePlace(parent.Get(), parentPlace) &&
-               IsShownAs(parentPlace.path, m_rootPlace.path + parentRel) &&
+               IsReportedAs(parentPlace.path, m_rootPlace.path + parentRel) &&
                GetFileInformationByHandle(root.Get(), &rootInfo) &&
                GetFileInformationByHandle(folder.Get(), &folderInfo) &&
                rootInfo.nFileIndexHigh == folderInfo.nFileIndexHigh &&
@@ -623,7 +625,7 @@ private:
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Logged()),
-                 static_cast<LPCSTR>(LogName(ShownPath(removal.actual))));
+                 static_cast<LPCSTR>(LogName(ReadablePath(removal.actual))));
     }
 
     // The message for the directory m_rel names.

@@ -358,11 +358,11 @@ int CheckRunningPrograms(CRunContext& run)
     std::set<std::wstring> entries;
     CString list;
     for (const CRunningFile& file : found) {
-        const CString shown = DisplayText(file.path);
+        const CString display = DisplayText(file.path);
         LogEvent("Running program %s (process %lu) uses %s", static_cast<LPCSTR>(LogName(file.program)),
                  file.processId, static_cast<LPCSTR>(LogName(file.path)));
         if (entries.insert(ExtendedPath(file.path)).second)
-            list += (list.IsEmpty() ? "" : "\n") + shown;
+            list += (list.IsEmpty() ? "" : "\n") + display;
     }
     if (run.settings.rebootOk) {
         // In use like a file held open: left to the restart.

@@ -94,12 +94,12 @@ void RemoveExtension(CRunContext& run, const DocTypeEntry& row)
         RemoveKeyTree(run, HKEY_CLASSES_ROOT, L"", path, 0);
         return;
     }
-    const CString shown = CString("HKEY_CLASSES_ROOT\\") + row.extension;
-    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)shown);
+    const CString logged = CString("HKEY_CLASSES_ROOT\\") + row.extension;
+    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)logged);
     RemoveKeyTree(run, HKEY_CLASSES_ROOT, L"", path + L"\\" + kShellNew, 0);
-    LONG result = run.Door().DeleteValue(key, shown, "");
+    LONG result = run.Door().DeleteValue(key, logged, "");
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)shown, result);
+        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)logged, result);
         run.outcome.incomplete = 1;
     }
 }

@@ -122,8 +122,8 @@ bool IsReleased(const CRunContext& run, CRegKey& entry, LPCSTR marker)
 // the count as left.
 DWORD GiveBackOne(CRunContext& run, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
 {
-    CString entryShown = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(run.settings.name, run.settings.version));
-    LONG result = run.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    CString entryLogged = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(run.settings.name, run.settings.version));
+    LONG result = run.Door().SetRecord(entry, entryLogged, marker);
     // A count that is not given back is a failure of the run, never "not installed".
     if (result != ERROR_SUCCESS) {
         LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,

@@ -414,7 +414,7 @@ TEST(EntryRemoval, EntrySwappedForALinkAfterTheListing)
         }
         // Wine opens it as its target, which is not the entry.
         EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(removal.outcome));
-        EXPECT_EQ(ShownPath(removal.actual), base + row.target);
+        EXPECT_EQ(ReadablePath(removal.actual), base + row.target);
         lvtest::RemoveDirectoryLink(Narrow(entry));
     }
 }

@@ -189,7 +189,7 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
         app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
         ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
         EXPECT_EQ(1, app.RemoveProgramGroups());
-        DialogInfo progress = ReadDialog(app.m_pProgressDlg->GetSafeHwnd());
+        DialogInfo progress = ReadDialog(app.m_pProgressDlg->m_hWnd);
         EXPECT_EQ("Removing Lumivell Group", progress.Text(IDC_STATUS)) << "trial " << trial;
         EXPECT_EQ(trial ? "Lumivell Deluxe - Trial Version" : "Lumivell Deluxe", progress.Text(IDC_ITEM))
             << "trial " << trial;

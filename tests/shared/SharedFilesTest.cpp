@@ -245,7 +245,7 @@ TEST_F(SharedFiles, TheRecordIsWrittenBeforeTheCountIsLowered)
     LogClose();
     EXPECT_EQ(Describe(Count(REG_DWORD, 2)), Describe(CountOf(m_second)));
     const std::string text = ReadTextFile(log);
-    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " from 0 to 1");
+    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " to 1: the record");
     const size_t lowered = text.find(m_second + " from 3 to 2");
     ASSERT_NE(std::string::npos, record) << text;
     ASSERT_NE(std::string::npos, lowered) << text;
