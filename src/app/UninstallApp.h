@@ -13,7 +13,7 @@
 class CProgressDlg;
 class CProgmanConversation;
 enum class ProgressStep;
-// Destroys the progress window and frees it (removal/): the window's owner.
+// Destroys the progress window and frees it: the window's owner.
 struct CProgressDlgDeleter
 {
     void operator()(CProgressDlg* dialog) const;
@@ -74,12 +74,12 @@ public:
     void SetInstallDir(LPCSTR dir);
 
     // Sets m_wstrAppDir to the program's directory with its backslash, or
-    // empty, the settings' appDirIdentity to what that folder is now, and m_strAppDir to
-    // its ANSI form where the directory fits the code page exactly (empty
-    // otherwise).
+    // empty, the settings' appDirIdentity to what that folder is now, and
+    // m_strAppDir to its ANSI form where the directory fits the code page
+    // exactly (empty otherwise).
     void GetModuleDirectory();
 
-    // The removal run and its progress window (removal/).
+    // The removal run (app/RunRemoval.cpp) and its progress window.
     void RunRemoval();
     void ReportPreview(int succeeded);
     // The exit code of a run that ended so: looked, every step ran.
