@@ -475,4 +475,44 @@ TEST(EntryRemoval, Outcomes)
     EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
 }
 
+// A check opens the entry and removes nothing: the entry itself, one that is
+// not there, one that opens in another directory than named.
+TEST(EntryRemoval, CheckSaysWhetherTheEntryIsItself)
+{
+    lvtest::ScratchDir scratch("check");
+    const std::wstring base = Wide(scratch.Path());
+    MakeFileW(base + L"\\plain.txt");
+    MakeDirW(base + L"\\dir");
+    CHandlePlace place;
+    {
+        HANDLE dir = CreateFileW(ExtendedPath(base).c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_TRUE(GetHandlePlace(dir, place));
+        CloseHandle(dir);
+    }
+    CHandlePlace otherDir = place;
+    otherDir.path += L"\\SUB";
+    const struct
+    {
+        const char* row;
+        const wchar_t* name;
+        const CHandlePlace& dir;
+        DWORD access;
+        RemovalOutcome outcome;
+    } rows[] = {
+        {"a file", L"plain.txt", place, 0, RemovalOutcome::Itself},
+        {"a file opened for deletion", L"plain.txt", place, DELETE, RemovalOutcome::Itself},
+        {"a directory", L"dir", place, DELETE, RemovalOutcome::Itself},
+        {"not there", L"missing.txt", place, 0, RemovalOutcome::Gone},
+        {"in another directory", L"plain.txt", otherDir, 0, RemovalOutcome::Refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const CEntryRemoval check = CheckEntry(ExtendedPath(base + L"\\" + row.name), row.dir, row.name, row.access);
+        EXPECT_EQ(static_cast<int>(row.outcome), static_cast<int>(check.outcome)) << "row " << row.row;
+    }
+    EXPECT_TRUE(ExistsW(base + L"\\plain.txt"));
+    EXPECT_TRUE(ExistsW(base + L"\\dir"));
+}
+
 } // namespace
