@@ -152,7 +152,8 @@ void MoveOwnFileBack(CRunContext& run, CString& message)
     // The run is over: nothing here may change how it ends.
     try {
         FormatText(message, MAKEINTRESOURCEA(IDS_UNINSTALLER_MOVED), MAKEINTRESOURCEA(IDS_FAILURE),
-                   static_cast<LPCSTR>(DisplayText(run.ownFile.moved)), static_cast<LPCSTR>(DisplayText(run.ownFile.home)));
+                   static_cast<LPCSTR>(DisplayText(run.ownFile.moved)),
+                   static_cast<LPCSTR>(DisplayText(run.ownFile.home)));
     } catch (const CException&) {
         message.Empty();
     }
