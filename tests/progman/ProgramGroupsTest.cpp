@@ -40,6 +40,19 @@ protected:
     {
         LogClose();
     }
+    // The step over the fixture's tree, in a fresh step log; replyTimeout: the
+    // conversation's, when not the run's own.
+    int RunStep(StepRun& step, DWORD replyTimeout = 0)
+    {
+        if (replyTimeout)
+            step.run.settings.progmanBounds.replyTimeout = replyTimeout;
+        step.run.tree.Resolve(m_install.c_str());
+        DeleteFileA(m_logPath.c_str());
+        EXPECT_TRUE(LogOpen(m_logPath.c_str()));
+        const int result = RemoveProgramGroups(step.run);
+        LogClose();
+        return result;
+    }
     bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
     std::string StepLog() const { return ReadTextFile(m_logPath); }
@@ -214,11 +227,8 @@ TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
 {
     const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray")}}};
     PmServer server(groups, "groups-only");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     StepRun step;
-    step.run.tree.Resolve(m_install.c_str());
-    EXPECT_EQ(1, RemoveProgramGroups(step.run));
-    LogClose();
+    EXPECT_EQ(1, RunStep(step));
     EXPECT_TRUE(Commands(server).empty());
     EXPECT_EQ(2u, server.State().size());
     EXPECT_EQ(0, step.run.outcome.productFound);
@@ -270,11 +280,8 @@ TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
             first = w;
     ASSERT_EQ(frozen.Windows().front(), first) << "the fixture needs the frozen window above the Program Manager";
 
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     StepRun step;
-    step.run.tree.Resolve(m_install.c_str());
-    EXPECT_EQ(1, RemoveProgramGroups(step.run));
-    LogClose();
+    EXPECT_EQ(1, RunStep(step));
     EXPECT_EQ(1, frozen.Initiates()) << "it was asked, and froze";
     EXPECT_FALSE(LogHas("windows not asked")) << StepLog();
     EXPECT_FALSE(LogHas("DDE started")) << "the Program Manager was found at once\n" << StepLog();
@@ -307,13 +314,8 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         PmServer server(groups, row.mode);
-        DeleteFileA(m_logPath.c_str());
-        ASSERT_TRUE(LogOpen(m_logPath.c_str()));
         StepRun step;
-        step.run.settings.progmanBounds.replyTimeout = 1000;
-        step.run.tree.Resolve(m_install.c_str());
-        EXPECT_EQ(1, RemoveProgramGroups(step.run)) << row.mode;
-        LogClose();
+        EXPECT_EQ(1, RunStep(step, 1000)) << row.mode;
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(2u, after.size()) << row.mode;
         EXPECT_EQ(2u, after[1].items.size()) << row.mode << ": the item stays";
@@ -333,12 +335,8 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     for (int i = 1; i <= 5; ++i)
         groups.push_back({"Lumivell " + std::to_string(i), {Ours("Run")}});
     PmServer server(groups, "ignore-execute");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     StepRun step;
-    step.run.settings.progmanBounds.replyTimeout = 1000;
-    step.run.tree.Resolve(m_install.c_str());
-    EXPECT_EQ(1, RemoveProgramGroups(step.run));
-    LogClose();
+    EXPECT_EQ(1, RunStep(step, 1000));
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
     EXPECT_EQ(1u, server.Log("REQUEST ").size()) << "the list of groups only";
     EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
@@ -361,12 +359,8 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
         {"Lumivell Deluxe Trial", {PmItem("Run", "C:\\LUMITRY\\RUN.EXE")}},
     };
     PmServer server(groups, "late-reply");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
     StepRun step;
-    step.run.settings.progmanBounds.replyTimeout = 1000;
-    step.run.tree.Resolve(m_install.c_str());
-    EXPECT_EQ(1, RemoveProgramGroups(step.run));
-    LogClose();
+    EXPECT_EQ(1, RunStep(step, 1000));
     ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late reply during the next request";
     EXPECT_TRUE(Commands(server).empty());
     std::vector<PmGroup> after = server.State();
