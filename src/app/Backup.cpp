@@ -120,7 +120,7 @@ BOOL CUninstallApp::ReadBackupSwitch()
     full = WithoutTrailingBackslash(CanonicalPath(full));
     const CString shown = DisplayText(full);
     LogEvent("Backup folder: %s", (LPCSTR)LogName(full));
-    if (LiesInTree(m_tree, full)) {
+    if (LiesInTree(m_run.tree, full)) {
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_IN_TREE), (LPCSTR)shown);
         return FALSE;
     }
@@ -139,11 +139,11 @@ BOOL CUninstallApp::ReadBackupSwitch()
         }
     }
     m_wstrBackupDir = full;
-    if (m_bPreview) {
+    if (m_run.settings.preview) {
         LogEvent("would write the backup to %s", (LPCSTR)LogName(full));
         return TRUE;
     }
-    m_pBackup = new CBackupDoor(m_bRebootOk != 0, m_tree.Path());
+    m_pBackup = new CBackupDoor(m_run.settings.rebootOk != 0, m_run.tree.Path());
     UseDoor(std::unique_ptr<CDoor>(m_pBackup));
     return TRUE;
 }
@@ -152,17 +152,17 @@ int CUninstallApp::StartBackup()
 {
     if (!m_pBackup)
         return 1;
-    if (!m_pBackup->Begin(m_wstrBackupDir, m_wstrName, m_wstrVersion, m_wstrCompany, OwnImage(),
+    if (!m_pBackup->Begin(m_wstrBackupDir, m_run.settings.name, m_run.settings.version, m_run.settings.company, OwnImage(),
                           m_iniFile.m_path)) {
         const CBackupFailure* failure = m_pBackup->Failure();
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_UNUSABLE),
                             (LPCSTR)DisplayText(m_wstrBackupDir), failure ? (int)failure->m_error : 0);
         return 0;
     }
-    if (m_pBackup->SameVolume() || !m_tree.Existed() || m_bNoDirectories)
+    if (m_pBackup->SameVolume() || !m_run.tree.Existed() || m_run.settings.noDirectories)
         return 1;
     // Copied to another volume: all of it must fit before anything goes.
-    const ULONGLONG needed = TreeBytes(m_tree.Path());
+    const ULONGLONG needed = TreeBytes(m_run.tree.Path());
     ULARGE_INTEGER free = {};
     if (!GetDiskFreeSpaceExW(ExtendedPath(m_wstrBackupDir + L"\\").c_str(), &free, nullptr, nullptr)) {
         LogEvent("GetDiskFreeSpaceExW failed for %s: error %lu", (LPCSTR)LogName(m_wstrBackupDir), GetLastError());

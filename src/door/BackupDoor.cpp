@@ -470,7 +470,7 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
     CFileHandle handle;
     CEntryRemoval result =
         OpenChecked(handle, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA, dir, name);
-    if (result.outcome != RemovalOutcome::Removed)
+    if (result.outcome != RemovalOutcome::Itself)
         return result;
     const std::wstring stored = StoredTreePath(entry), plain = Plain(entry);
     FILE_BASIC_INFO basic;
@@ -484,8 +484,10 @@ CEntryRemoval CBackupDoor::TakeFile(const std::wstring& entry, const CHandlePlac
         HANDLE folder = StoredFolder(stored);
         WriteLine({L"file", plain, stored, Hex(basic.FileAttributes, 8), Decimal(size), Wide(sha),
                    Time(basic.CreationTime), Time(basic.LastWriteTime)});
-        if (RenameInto(handle.Get(), folder, stored.substr(stored.rfind(L'\\') + 1)))
+        if (RenameInto(handle.Get(), folder, stored.substr(stored.rfind(L'\\') + 1))) {
+            result.outcome = RemovalOutcome::Removed;
             return result;
+        }
         const DWORD error = GetLastError();
         Withdraw(mark);
         if (error != ERROR_NOT_SAME_DEVICE)
@@ -516,7 +518,7 @@ CEntryRemoval CBackupDoor::TakeDirectory(const std::wstring& entry, const CHandl
     CheckNotFailed();
     CFileHandle handle;
     CEntryRemoval check = OpenChecked(handle, entry, FILE_READ_ATTRIBUTES, dir, name);
-    if (check.outcome != RemovalOutcome::Removed)
+    if (check.outcome != RemovalOutcome::Itself)
         return check;
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
@@ -658,16 +660,34 @@ LONG CBackupDoor::DeleteKey(HKEY key, HKEY root, const std::wstring& path, const
     return result;
 }
 
+void CBackupDoor::RecordCount(HKEY key, const std::wstring& keyPath, LPCSTR name, DWORD type, DWORD before,
+                              DWORD after)
+{
+    const std::wstring valueName = WideFromAnsi(name);
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        ExportKey(key, keyPath, &valueName);
+    WriteLine({L"count", keyPath, kView, valueName, Decimal(type), Decimal(before), Decimal(after)});
+}
+
 LONG CBackupDoor::SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type,
                            DWORD before, DWORD after)
 {
     CheckNotFailed();
-    const std::wstring valueName = WideFromAnsi(name);
     const CMark mark = Mark();
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-        ExportKey(key, keyPath, &valueName);
-    WriteLine({L"count", keyPath, kView, valueName, Decimal(type), Decimal(before), Decimal(after)});
+    RecordCount(key, keyPath, name, type, before, after);
     LONG result = CRealDoor::SetCount(key, keyPath, shown, name, type, before, after);
+    if (result != ERROR_SUCCESS)
+        Withdraw(mark);
+    return result;
+}
+
+LONG CBackupDoor::SetRecord(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name)
+{
+    // The record that a reference was given back: absent before, a REG_DWORD 1 after.
+    CheckNotFailed();
+    const CMark mark = Mark();
+    RecordCount(key, keyPath, name, REG_DWORD, 0, 1);
+    LONG result = CRealDoor::SetRecord(key, keyPath, shown, name);
     if (result != ERROR_SUCCESS)
         Withdraw(mark);
     return result;

@@ -53,6 +53,7 @@ public:
     LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type, DWORD before,
                   DWORD after) override;
     LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
+    LONG SetRecord(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
     int ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>& command,
                              const CProgmanListing& listing) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
@@ -95,6 +96,8 @@ private:
     // A directory's attributes and times before the run took anything out
     // of it (which changes them): kept when the first entry in it goes.
     void NoteParent(const std::wstring& entry);
+    // A count's line (and its value as it was, when there was one) before the change.
+    void RecordCount(HKEY key, const std::wstring& keyPath, LPCSTR name, DWORD type, DWORD before, DWORD after);
     // The two copies at the folder's top.
     void CopyTop(const std::wstring& from, LPCWSTR name);
 

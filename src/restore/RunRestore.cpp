@@ -271,7 +271,7 @@ class ProgramGroupsPutBack
 {
 public:
     ProgramGroupsPutBack(CUninstallApp& app, RestoreTally& tally)
-        : m_app(app), m_tally(tally), m_progman(AfxGetInstanceHandle(), app.Door(), app.m_progmanBounds)
+        : m_app(app), m_tally(tally), m_progman(AfxGetInstanceHandle(), app.Door(), app.Context().settings.progmanBounds)
     {
     }
 
@@ -494,10 +494,13 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
         EndRun(kExitBadArgument);
         return;
     }
-    if (!ReadSettings(folder + L"\\RVREG.INI"))
+    if (!ReadSettingsFrom(folder + L"\\RVREG.INI")) {
+        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
+        EndRun(kExitBadSettings);
         return;
+    }
     CBackup backup;
-    if (!backup.Load(folder, m_wstrName, m_wstrVersion, m_wstrCompany)) {
+    if (!backup.Load(folder, m_run.settings.name, m_run.settings.version, m_run.settings.company)) {
         ShowRefusal(backup, folder);
         EndRun(kExitFailed);
         return;
@@ -505,8 +508,8 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
     SetInstallDir(backup.Tree());
     // A removal never took such a folder: whatever the manifest says, nothing goes there.
     CString reason;
-    if (IsNeverATree(m_tree, reason)) {
-        LogEvent("Backup refused: its tree %s is never an installation: %s", (LPCSTR)m_tree.Logged(),
+    if (IsNeverATree(m_run.tree, reason)) {
+        LogEvent("Backup refused: its tree %s is never an installation: %s", (LPCSTR)m_run.tree.Logged(),
                  (LPCSTR)reason);
         CString why;
         FormatText(why, MAKEINTRESOURCEA(IDS_RESTORE_NOT_A_TREE), (LPCSTR)DisplayText(backup.Tree()));
@@ -515,7 +518,7 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
         EndRun(kExitFailed);
         return;
     }
-    if (!m_bQuiet && !m_bPreview &&
+    if (!m_run.settings.quiet && !m_run.settings.preview &&
         FormattedMessageBox(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, (UINT)-1,
                             MAKEINTRESOURCEA(IDS_RESTORE_CONFIRM), (LPCSTR)DisplayText(backup.Tree()),
                             (LPCSTR)DisplayText(folder)) != IDYES) {
@@ -527,9 +530,9 @@ void CUninstallApp::StartRestore(const std::wstring& value, bool tooLong)
 
 int CUninstallApp::RunRestore(const CBackup& backup)
 {
-    LogEvent("Restore started: %s", m_bPreview ? "the plan alone" : "putting back");
+    LogEvent("Restore started: %s", m_run.settings.preview ? "the plan alone" : "putting back");
     RestoreTally tally;
-    m_bPlanning = m_bPreview;
+    m_run.planning = m_run.settings.preview;
     bool stopped = false;
     try {
         PutBackAll(*this, backup, tally);
@@ -543,16 +546,16 @@ int CUninstallApp::RunRestore(const CBackup& backup)
         LogEvent("Restore stopped: an exception of unknown type");
         stopped = true;
     }
-    m_bPlanning = 0;
+    m_run.planning = 0;
     const CDoor::CCounts& counts = Door().PutBackCounts();
     const bool complete = !stopped && tally.failed == 0;
     const int code = complete ? kExitSuccess : kExitFailed;
     LogEvent("Outcome: %s; %d files, %d directories, %d registry keys, %d registry values, %d Program Manager "
              "items %s; %d kept, %d not put back",
              complete ? "restored" : "not completely restored", counts.files, counts.directories, counts.keys,
-             counts.values, counts.items, m_bPreview ? "would be put back" : "put back", tally.kept, tally.failed);
+             counts.values, counts.items, m_run.settings.preview ? "would be put back" : "put back", tally.kept, tally.failed);
     const CString folder = DisplayText(backup.Folder());
-    if (m_bPreview) {
+    if (m_run.settings.preview) {
         FormattedMessageBox(MB_OK | MB_ICONINFORMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_RESTORE_PREVIEW),
                             counts.files, counts.directories, counts.keys, counts.values, counts.items,
                             (LPCSTR)LogPathText());
