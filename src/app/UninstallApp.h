@@ -6,6 +6,7 @@
 #include "../door/Door.h"
 #include "../util/DdeBounds.h"
 #include "../util/InstallTree.h"
+#include "../util/TreeListing.h"
 
 #include <memory>
 #include <set>
@@ -160,6 +161,9 @@ public:
     // holding directories: the final pass walks them at once, since they
     // cannot go before their contents.
     std::set<std::wstring> m_treeParents;
+    // The tree as the running-program check listed it: the first pass reads
+    // its directories from here, and lets it go.
+    CTreeListing m_treeListing;
     // Where the own file was started from, where it lies now, and the folder
     // made for it; empty while it has not moved.
     std::wstring m_ownHome, m_ownMoved, m_ownFolder;
