@@ -1,6 +1,8 @@
 // One removal at a time on the whole machine.
 #pragma once
 
+#include "../framework/Handles.h"
+
 #include <windows.h>
 
 // A named mutex in the Global\ namespace, so that runs in every session and
@@ -9,8 +11,7 @@
 class CRunLock
 {
 public:
-    CRunLock() : m_hMutex(nullptr), m_dwError(ERROR_SUCCESS) {}
-    ~CRunLock();
+    CRunLock() : m_dwError(ERROR_SUCCESS) {}
     CRunLock(const CRunLock&) = delete;
     CRunLock& operator=(const CRunLock&) = delete;
 
@@ -21,7 +22,7 @@ public:
     DWORD Error() const { return m_dwError; }
 
 private:
-    HANDLE m_hMutex;
+    CMutex m_mutex;
     DWORD m_dwError;
 };
 

@@ -1,6 +1,7 @@
 #include "UninstallDlg.h"
 #include "UninstallApp.h"
 #include "ExitCodes.h"
+#include "../framework/Handles.h"
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
@@ -31,17 +32,15 @@ void CUninstallDlg::OnPaint()
         Default();
         return;
     }
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(m_hWnd, &paint);
-    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    CPaintDC paint(m_hWnd);
+    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(paint.Get()), 0);
     int iconWidth = GetSystemMetrics(SM_CXICON);
     int iconHeight = GetSystemMetrics(SM_CYICON);
     RECT client;
     GetClientRect(m_hWnd, &client);
     int x = (client.right - client.left - iconWidth + 1) / 2;
     int y = (client.bottom - client.top - iconHeight + 1) / 2;
-    DrawIcon(dc, x, y, m_hIcon);
-    EndPaint(m_hWnd, &paint);
+    DrawIcon(paint.Get(), x, y, m_hIcon);
 }
 
 HCURSOR CUninstallDlg::OnQueryDragIcon()

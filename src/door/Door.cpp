@@ -322,7 +322,7 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     // that holds it is opened as an ordinary open reaches it.
     const std::wstring wide = WideFromAnsi(path);
     const size_t slash = wide.rfind(L'\\');
-    CFileHandle folder(slash == std::wstring::npos ? INVALID_HANDLE_VALUE : OpenHoldingFolder(wide));
+    CFileHandle folder(slash == std::wstring::npos ? CFileHandle() : OpenHoldingFolder(wide));
     CHandlePlace dir;
     if (!folder.IsOpen() || !GetHandlePlace(folder.Get(), dir)) {
         DWORD error = slash == std::wstring::npos ? ERROR_INVALID_NAME : GetLastError();

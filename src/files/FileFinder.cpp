@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -15,14 +16,9 @@ const DWORD kDefaultMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_
 } // namespace
 
 CFileFinder::CFileFinder()
-    : m_hFind(nullptr), m_hDirectory(nullptr), m_next(0), m_restart(false), m_entry(), m_exclusionMask(kDefaultMask),
+    : m_hDirectory(nullptr), m_next(0), m_restart(false), m_entry(), m_exclusionMask(kDefaultMask),
       m_error(ERROR_SUCCESS), m_skipped(0)
 {
-}
-
-CFileFinder::~CFileFinder()
-{
-    Close();
 }
 
 int CFileFinder::Ended(DWORD error)
@@ -44,10 +40,10 @@ void CFileFinder::SetMask(int options)
 
 int CFileFinder::FindFirstIn(HANDLE directory, int options)
 {
-    if (m_hFind)
+    if (IsSearching())
         return 0;
     SetMask(options);
-    m_hFind = m_hDirectory = directory;
+    m_hDirectory = directory;
     m_batch.resize(0x2000);
     m_next = std::string::npos;
     m_restart = true;
@@ -78,16 +74,16 @@ int CFileFinder::NextFromHandle()
 
 int CFileFinder::FindFirst(LPCWSTR pattern, int options)
 {
-    if (m_hFind)
+    if (IsSearching())
         return 0;
     SetMask(options);
 
     // No short names are needed, and entries may come in larger batches.
-    HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &m_entry, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE)
+    CFindHandle find(FindFirstFileExW(pattern, FindExInfoBasic, &m_entry, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH));
+    if (!find.IsOpen())
         return Ended(GetLastError());
-    m_hFind = find;
+    m_find = std::move(find);
     m_error = ERROR_SUCCESS;
     m_skipped = 0;
     if (Passes())
@@ -98,7 +94,7 @@ int CFileFinder::FindFirst(LPCWSTR pattern, int options)
 
 int CFileFinder::FindNext()
 {
-    if (!m_hFind)
+    if (!IsSearching())
         return 0;
     return SkipExcluded();
 }
@@ -106,7 +102,7 @@ int CFileFinder::FindNext()
 int CFileFinder::SkipExcluded()
 {
     for (;;) {
-        if (!(m_hDirectory ? NextFromHandle() : FindNextFileW(m_hFind, &m_entry)))
+        if (!(m_hDirectory ? NextFromHandle() : FindNextFileW(m_find.Get(), &m_entry)))
             return Ended(GetLastError());
         if (Passes())
             return 1;
@@ -126,9 +122,9 @@ BOOL CFileFinder::IsReparsePoint() const
 
 BOOL CFileFinder::Close()
 {
-    if (!m_hFind)
-        return 0;
-    BOOL closed = m_hDirectory ? TRUE : FindClose(m_hFind);
-    m_hFind = m_hDirectory = nullptr;
-    return closed;
+    if (m_hDirectory) {
+        m_hDirectory = nullptr;
+        return TRUE;
+    }
+    return m_find.Close();
 }

@@ -3,6 +3,8 @@
 // search handle: destruction ends an open search.
 #pragma once
 
+#include "../framework/Handles.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -19,7 +21,6 @@ public:
     };
 
     CFileFinder();
-    ~CFileFinder();
     CFileFinder(const CFileFinder&) = delete;
     CFileFinder& operator=(const CFileFinder&) = delete;
 
@@ -56,9 +57,10 @@ private:
     int NextFromHandle();
     bool Passes() const { return (m_entry.dwFileAttributes & m_exclusionMask) == 0; }
     int Ended(DWORD error);
+    bool IsSearching() const { return m_find.IsOpen() || m_hDirectory; }
 
-    HANDLE m_hFind;             // null when no search is open
-    HANDLE m_hDirectory;        // the caller's, listed through (null: a FindFirstFileExW search)
+    CFindHandle m_find;         // a FindFirstFileExW search
+    HANDLE m_hDirectory;        // or the caller's directory, listed through (not ours to close)
     std::vector<ULONGLONG> m_batch;  // entries of the listing through a handle
     size_t m_next;              // offset of the next one in it; npos when it needs refilling
     bool m_restart;             // the next refill starts the listing

@@ -1,4 +1,5 @@
 #include "KnownFolders.h"
+#include "../framework/Handles.h"
 #include "../framework/RegKey.h"
 #include "../util/WidePath.h"
 
@@ -196,16 +197,15 @@ void AddProfiles(CFolders& folders)
     if (profiles.empty())
         return;
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW((ExtendedPath(profiles) + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchLimitToDirectories, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
+    CFindHandle find(FindFirstFileExW((ExtendedPath(profiles) + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                      FindExSearchLimitToDirectories, nullptr, 0));
+    if (!find.IsOpen())
         return;
     do {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpW(entry.cFileName, L".") != 0 &&
             lstrcmpW(entry.cFileName, L"..") != 0)
             AddFolder(folders, profiles + L"\\" + entry.cFileName, true);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &entry));
 }
 
 // The profiles: the folders AddProfiles named in found, the profiles folder itself left out.

@@ -245,10 +245,10 @@ bool Judge(const CInstallTree& tree, CString& reason)
     // A link is not a tree: what it points at is somebody else's.
     WIN32_FIND_DATAW entry;
     std::wstring name = path.substr(path.rfind(L'\\') + 1), shortName;
-    HANDLE find = FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch,
-                                   nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
+    const bool listed = CFindHandle(FindFirstFileExW(ExtendedPath(path).c_str(), FindExInfoStandard, &entry,
+                                                     FindExSearchNameMatch, nullptr, 0))
+                            .IsOpen();
+    if (listed) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             reason = "it is a link";
             return true;

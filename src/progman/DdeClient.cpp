@@ -1,7 +1,7 @@
 #include "DdeClient.h"
-#include "DdeHandles.h"
 #include "../door/DdeMessages.h"
 #include "../door/Door.h"
+#include "../framework/Handles.h"
 #include "../util/Log.h"
 
 #include <dde.h>
@@ -126,7 +126,7 @@ public:
             LogEvent("RegisterClassA %s failed: %lu", kClassName, GetLastError());
             return;
         }
-        m_window.Reset(CreateWindowExA(0, kClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, instance, this));
+        m_window.Attach(CreateWindowExA(0, kClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, instance, this));
         m_state.hwndClient = m_window.Get();
         if (!m_state.hwndClient)
             LogEvent("CreateWindowExA %s failed: %lu", kClassName, GetLastError());
@@ -218,7 +218,7 @@ public:
     bool m_fellShort = false;
     StartedServer m_started;
     // Destroyed first: no message reaches the members once they go.
-    CDdeWindow m_window;
+    CWindowHandle m_window;
 };
 
 DWORD CProgmanConversation::Impl::StepLeft()
@@ -449,7 +449,7 @@ CDoor::ProgmanStart CProgmanConversation::Impl::StartProgramManager()
         return CDoor::ProgmanStart::Failed;
     }
     // One that answered before is left to itself.
-    m_started.process.Reset();
+    m_started.process.Close();
     m_started.answered = false;
 
     std::wstring line;
@@ -464,7 +464,7 @@ CDoor::ProgmanStart CProgmanConversation::Impl::StartProgramManager()
     if (start != CDoor::ProgmanStart::Started)
         return start;
     CKernelHandle thread(started.hThread);
-    m_started.process.Reset(started.hProcess);
+    m_started.process.Attach(started.hProcess);
     m_started.processId = started.dwProcessId;
     m_started.threadId = started.dwThreadId;
     // As WinExec does: initiate again once it waits for messages.
@@ -481,7 +481,7 @@ void CProgmanConversation::Impl::EndUnansweredProgramManager()
         const char* how = m_door.EndProgramManager(m_started.process.Get(), m_started.threadId);
         LogEvent("DDE PROGMAN.EXE (pid %lu), started by this run, never answered: %s", m_started.processId, how);
     }
-    m_started.process.Reset();
+    m_started.process.Close();
     m_started.answered = false;
 }
 
@@ -642,6 +642,8 @@ int CProgmanConversation::Impl::Execute(HWND server, LPCSTR command)
 
 int CProgmanConversation::Impl::Request(HWND server, LPCSTR item)
 {
+    // An earlier answer nobody took is freed, not dropped.
+    CGlobalMemory earlier(m_state.hReceivedData);
     m_state.hReceivedData = nullptr;
     char what[300];
     wsprintfA(what, "request %.256s", item);
@@ -658,7 +660,7 @@ int CProgmanConversation::Impl::Request(HWND server, LPCSTR item)
     bool posted = PostDdeRequest(server, m_state.hwndClient, itemAtom.Get()) != 0;
     if (posted) {
         // The server's answer now owns the atom.
-        itemAtom.Release();
+        itemAtom.Detach();
         Wait(server);
     }
     LogEvent("DDE request %s: %s", item, m_pending.answer);
@@ -765,6 +767,7 @@ int CProgmanConversation::Impl::DeleteGroup(LPCSTR name)
 int CProgmanConversation::Impl::RequestText(CString& text, LPCSTR item)
 {
     text.Empty();
+    CGlobalMemory earlier(m_state.hReceivedData);
     m_state.hReceivedData = nullptr;
     if (!OpenConversation())
         return 0;

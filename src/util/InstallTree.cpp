@@ -1,6 +1,7 @@
 #include "InstallTree.h"
 #include "Log.h"
 #include "WidePath.h"
+#include "../framework/Handles.h"
 
 #include <vector>
 #include <wctype.h>
@@ -64,17 +65,16 @@ bool HasAmbiguousShortName(const std::wstring& full)
         if (name.find(L'~') == std::wstring::npos)
             return true;
         WIN32_FIND_DATAW entry;
-        HANDLE find = FindFirstFileExW((ExtendedPath(folder) + (folder.back() == L'\\' ? L"*" : L"\\*")).c_str(),
-                                       FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE)
+        CFindHandle find(FindFirstFileExW((ExtendedPath(folder) + (folder.back() == L'\\' ? L"*" : L"\\*")).c_str(),
+                                          FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0));
+        if (!find.IsOpen())
             return false;
         bool asLong = false, asShort = false;
         do {
             const bool isLong = EqualNoCase(entry.cFileName, name);
             asLong = asLong || isLong;
             asShort = asShort || (!isLong && EqualNoCase(entry.cAlternateFileName, name));
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
+        } while (FindNextFileW(find.Get(), &entry));
         ambiguous = asLong && asShort;
         return !ambiguous;
     });
@@ -93,11 +93,10 @@ std::wstring InHeldCase(const std::wstring& full)
         std::wstring held = name;
         if (exists) {
             WIN32_FIND_DATAW entry;
-            HANDLE find = FindFirstFileExW(ExtendedPath(folder + name).c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, 0);
-            exists = find != INVALID_HANDLE_VALUE;
+            CFindHandle find(FindFirstFileExW(ExtendedPath(folder + name).c_str(), FindExInfoBasic, &entry,
+                                              FindExSearchNameMatch, nullptr, 0));
+            exists = find.IsOpen();
             if (exists) {
-                FindClose(find);
                 if (EqualNoCase(entry.cFileName, name))
                     held = entry.cFileName;
             }

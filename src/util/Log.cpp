@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string>
+#include <utility>
 
 namespace {
 // The open log; closed with it, at the latest when the process ends.
@@ -63,7 +64,7 @@ BOOL LogOpen(const std::wstring& path, BOOL createNew)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    g_log.Attach(file.Detach());
+    g_log = std::move(file);
     g_writeFailed = false;
     // UTF-8, marked so at the file's start only: a log appended to goes on
     // in the encoding it began with, and no mark lands between its lines.

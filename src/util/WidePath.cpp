@@ -367,16 +367,16 @@ bool IsRootText(const std::wstring& path)
     return unc != 0 && unc == trimmed.size();
 }
 
-HANDLE OpenHoldingFolder(const std::wstring& path)
+CFileHandle OpenHoldingFolder(const std::wstring& path)
 {
     const std::wstring parent = ParentPath(path);
     if (parent.empty()) {
         SetLastError(ERROR_INVALID_NAME);
-        return INVALID_HANDLE_VALUE;
+        return CFileHandle();
     }
-    return CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CFileHandle(CreateFileW(ExtendedPath(parent).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 CFileIdentity IdentityOf(HANDLE handle)

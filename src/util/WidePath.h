@@ -62,8 +62,8 @@ bool IsSameOrBelow(const std::wstring& path, const std::wstring& dir);
 // The directory above a plain full path; empty at a root (C:\, \\server\share).
 std::wstring ParentPath(const std::wstring& path);
 // Opens the folder that holds path for reading its attributes, following
-// links as an ordinary open does; INVALID_HANDLE_VALUE when there is none.
-HANDLE OpenHoldingFolder(const std::wstring& path);
+// links as an ordinary open does; none open when there is none.
+CFileHandle OpenHoldingFolder(const std::wstring& path);
 // Drops trailing backslashes, but not the one of a drive root (C:\).
 std::wstring WithoutTrailingBackslash(const std::wstring& path);
 // C:\ or \\server\share (with or without its backslash), by the text alone.
