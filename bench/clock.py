@@ -359,7 +359,7 @@ def report(runs_tsv, peers_tsv, ref):
             print("  start-up: LVUNINST.EXE /Q minus the plain loop, per round: %s ms wall, %s ms server CPU"
                   "  goal: at most 50" % (spread(size.differences("lvuninst", "plain", "wall_ms")),
                                           spread(size.differences("lvuninst", "plain", "server_ms"))))
-        if "lvuninst" in present and ref in present and not size.label.startswith("empty"):
+        if "lvuninst" in present and ref in present and not size.label.startswith(("empty", "processes")):
             print("  goal: LVUNINST / %s at most 1.05 at the median, in wall time and in server CPU" % ref_label)
         if "lvuninst" in present and size.values("lvold", "wall_ms"):
             print("  LVUNINST / LV_BENCH_OLD_EXE, per round: %s wall, %s server CPU" % (
