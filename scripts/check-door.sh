@@ -33,7 +33,7 @@ imports='__imp__(DeleteFile[AW]?|RemoveDirectory[AW]?|MoveFile(Ex|WithProgress)?
 senders='/src/(app/UninstallDlg|removal/ProgressDlg)\.cpp'
 # The door's own primitives, and the changes of a door named past the one
 # a step was given (a preview's would be bypassed).
-primitives='(RemoveEntry|ProbeDirectory|SetAttributesByHandle)\(|C(Real|Preview)?Door::(RemoveTree|Take|Schedule|ProbeTree|DeleteSharedFile|DeleteKey|SetCount|DeleteValue|ChangeProgramManager|ExitProgramManager|PostCommand|EnableProgramManager|StartProgramManager|EndProgramManager|ChangeOwnFile)'
+primitives='(RemoveEntry|ProbeDirectory|SetAttributesByHandle)\(|C(Real|Preview)?Door::(RemoveTree|Take|Schedule|ProbeTree|DeleteSharedFile|DeleteKey|SetCount|SetRecord|DeleteValue|ChangeProgramManager|ExitProgramManager|PostCommand|EnableProgramManager|StartProgramManager|EndProgramManager|ChangeOwnFile)'
 
 mapfile -d '' all < <(find "$@" -name '*.obj' -print0 2>/dev/null)
 if [ $# -gt 0 ] && [ ${#all[@]} -eq 0 ]; then

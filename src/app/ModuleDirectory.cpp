@@ -8,7 +8,7 @@ void CUninstallApp::GetModuleDirectory()
 {
     m_wstrAppDir.clear();
     m_strAppDir.Empty();
-    m_appDirIdentity = CFileIdentity();
+    m_run.settings.appDirIdentity = CFileIdentity();
     // In UTF-16 and at any length: a name the code page lacks would read
     // as another folder's, and a cut path would end in a parent directory.
     std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -29,6 +29,6 @@ void CUninstallApp::GetModuleDirectory()
         return;
     m_wstrAppDir = path.substr(0, slash + 1);
     // Taken now, before anything can move the program's image elsewhere.
-    m_appDirIdentity = IdentityAt(ExtendedPath(WithoutTrailingBackslash(m_wstrAppDir)));
+    m_run.settings.appDirIdentity = IdentityAt(ExtendedPath(WithoutTrailingBackslash(m_wstrAppDir)));
     AnsiExactly(m_wstrAppDir, m_strAppDir);
 }

@@ -82,11 +82,6 @@ const Char* Scan(const Char* p, LPCSTR name, bool wholeWord)
 
 } // namespace
 
-BOOL CUninstallApp::HasWordSwitch(LPCSTR name) const
-{
-    return Scan(m_lpCmdLine ? m_lpCmdLine : "", name, true) != nullptr;
-}
-
 LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
 {
     LPCSTR p = Scan(m_lpCmdLine ? m_lpCmdLine : "", name, false);
@@ -100,13 +95,6 @@ LPCSTR CUninstallApp::FindSwitch(LPCSTR name, LPSTR value, int capacity) const
         return nullptr;
     ExtractValue(p + n, value);
     return p;
-}
-
-LPSTR CUninstallApp::GetSwitch(LPCSTR name, LPSTR value, int capacity) const
-{
-    if (!value)
-        return nullptr;
-    return FindSwitch(name, value, capacity) ? value : nullptr;
 }
 
 std::wstring CUninstallApp::CommandLineW() const

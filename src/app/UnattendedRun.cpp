@@ -69,13 +69,13 @@ int CUninstallApp::DoMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
     // The log writes its line breaks as escapes.
     CString line = text;
-    if (m_bPlanning) {
+    if (m_run.planning) {
         // The messages the real run would show, shown only as part of the plan.
         int answer = DefaultButton(type);
         LogEvent("would show message: %s", (LPCSTR)line);
         return answer;
     }
-    if (m_bQuiet) {
+    if (m_run.settings.quiet) {
         int answer = DefaultButton(type);
         LogEvent("Message (not shown, quiet run): %s", (LPCSTR)line);
         LogEvent("Answer: %s", ButtonName(answer));
@@ -93,7 +93,7 @@ BOOL CUninstallApp::OpenLog()
     std::wstring value;
     // A preview's plan always goes to a log: a new one unless /LOG names one.
     const SwitchValue named = FindSwitchW("/LOG", &value);
-    if (named == SwitchValue::Absent && !m_bPreview)
+    if (named == SwitchValue::Absent && !m_run.settings.preview)
         return TRUE;
     if (named == SwitchValue::TooLong) {
         // A path cut to fit would name another file.
@@ -123,20 +123,20 @@ BOOL CUninstallApp::OpenLog()
     // where the folder that would hold it really lies: all before anything
     // is opened or made.
     std::wstring full, reached;
-    CString shown = DisplayText(path);
+    CString display = DisplayText(path);
     if (GetFullPathW(path, full) &&
-        (m_tree.Contains(CanonicalPath(full)) ||
-         (GetReachedPath(CanonicalPath(full), reached) && m_tree.Contains(reached)))) {
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)shown);
+        (m_run.tree.Contains(CanonicalPath(full)) ||
+         (GetReachedPath(CanonicalPath(full), reached) && m_run.tree.Contains(reached)))) {
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_IN_TREE), (LPCSTR)display);
         return FALSE;
     }
     if (!LogOpen(path, createNew)) {
         int error = (int)GetLastError();
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)shown,
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_LOG_FAILED), (LPCSTR)display,
                             error);
         return FALSE;
     }
-    m_strLogPath = shown;
+    m_strLogPath = display;
     return TRUE;
 }
 

@@ -2,6 +2,13 @@
 #include "ExitCodes.h"
 #include "RunLock.h"
 #include "UninstallDlg.h"
+#include "../files/DirectoryRemoval.h"
+#include "../files/RunningPrograms.h"
+#include "../progman/ProgramGroups.h"
+#include "../registry/RegistrationSteps.h"
+#include "../removal/SelfMove.h"
+#include "../shared/SharedFiles.h"
+#include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
@@ -10,28 +17,18 @@
 #include <string.h>
 
 CUninstallApp::CUninstallApp()
-    : m_bTrialEdition(0), m_bNoDirectories(0), m_bQuiet(0),
-      m_nExitCode(kExitUserCancelled), m_bIncomplete(0), m_bProgmanFellShort(0), m_bProductFound(0), m_bPreview(0), m_bRebootOk(0), m_bPlanning(0),
-      m_pDoor(new CRealDoor())
+    : m_nExitCode(kExitUserCancelled), m_pDoor(new CRealDoor()), m_run(*m_pDoor)
 {
+    m_run.UseProgress(*this);
 }
 
 // The progress window goes with its owner, m_pProgressDlg.
 CUninstallApp::~CUninstallApp() = default;
 
-void CUninstallApp::LoadStringQuietly(UINT id, CString& text)
-{
-    try {
-        text.LoadString(id);
-    } catch (const CException&) {
-        text.Empty();
-    }
-}
-
 void CUninstallApp::SetInstallDir(const std::wstring& dir)
 {
     m_strInstallDir = DisplayText(dir);
-    m_tree.Resolve(dir);
+    m_run.tree.Resolve(dir);
 }
 
 void CUninstallApp::SetInstallDir(LPCSTR dir)
@@ -84,30 +81,12 @@ void CUninstallApp::StartRun()
 
     const CString commandLine = LogName(CommandLineW());
     if (HasSwitchW("/Q"))
-        m_bQuiet = 1;
+        m_run.settings.quiet = 1;
     if (!onlyRun) {
-        // Refused before anything is read or removed. Its own log says so
-        // when it opens; one that does not (the other run's, held open) is
-        // no reason for another message or another exit code.
-        const int quiet = m_bQuiet;
-        m_bQuiet = 1;
-        OpenLog();
-        m_bQuiet = quiet;
-        LogEvent("Command line: %s", (LPCSTR)commandLine);
-        LogEvent("Another removal is running: the run lock is held (error %lu)", runLock.Error());
-        AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
-        EndRun(kExitAlreadyRunning);
+        RefuseSecondRun(commandLine, runLock.Error());
         return;
     }
-    // A preview changes nothing and asks nothing; its plan goes to a log.
-    // It follows /REBOOTOK as the run would.
-    m_bRebootOk = HasSwitchW("/REBOOTOK");
-    if (HasSwitchW("/PREVIEW")) {
-        m_bPreview = 1;
-        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_bRebootOk)));
-    } else if (m_bRebootOk) {
-        UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
-    }
+    ChooseDoor();
     std::wstring value;
     const bool haveDirectory = FindSwitchW("/W", &value) == SwitchValue::Found && !value.empty();
     // Resolved here, once: the walk moves the current directory later.
@@ -123,52 +102,119 @@ void CUninstallApp::StartRun()
         EndRun(kExitBadArgument);
         return;
     }
-    LogEvent("Installation directory: %s", (LPCSTR)LogName(m_tree.AsPassedW()));
-    LogEvent("Installation tree: %s", m_tree.IsResolved() ? (LPCSTR)m_tree.Logged() : "(none: no directory)");
+    LogEvent("Installation directory: %s", (LPCSTR)LogName(m_run.tree.AsPassedW()));
+    LogEvent("Installation tree: %s", m_run.tree.IsResolved() ? (LPCSTR)m_run.tree.Logged() : "(none: no directory)");
 
+    if (!ReadSettings()) {
+        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
+        EndRun(kExitBadSettings);
+        return;
+    }
+    ReadOptions();
+    LoadStdProfileSettings(4);
+    ConfirmAndRun();
+    EndRun(m_nExitCode);
+}
+
+void CUninstallApp::RefuseSecondRun(const CString& commandLine, DWORD lockError)
+{
+    // Refused before anything is read or removed. Its own log says so
+    // when it opens; one that does not (the other run's, held open) is
+    // no reason for another message or another exit code.
+    const int quiet = m_run.settings.quiet;
+    m_run.settings.quiet = 1;
+    OpenLog();
+    m_run.settings.quiet = quiet;
+    LogEvent("Command line: %s", (LPCSTR)commandLine);
+    LogEvent("Another removal is running: the run lock is held (error %lu)", lockError);
+    AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
+    EndRun(kExitAlreadyRunning);
+}
+
+void CUninstallApp::ChooseDoor()
+{
+    // A preview changes nothing and asks nothing; its plan goes to a log.
+    // It follows /REBOOTOK as the run would.
+    m_run.settings.rebootOk = HasSwitchW("/REBOOTOK");
+    if (HasSwitchW("/PREVIEW")) {
+        m_run.settings.preview = 1;
+        UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor(m_run.settings.rebootOk)));
+    } else if (m_run.settings.rebootOk) {
+        UseDoor(std::unique_ptr<CDoor>(new CRealDoor(true)));
+    }
+}
+
+bool CUninstallApp::ReadSettings()
+{
     GetModuleDirectory();
     const std::wstring settingsPath = m_wstrAppDir.empty() ? std::wstring() : m_wstrAppDir + L"RVREG.INI";
     m_iniFile.SetPath(settingsPath);
 
     // Read in UTF-16 and used so in key names; the ANSI forms are for messages.
     // All three are read, so that the log shows each as it is.
-    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", m_wstrName);
-    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", m_wstrVersion);
-    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", m_wstrCompany) && nameFits && versionFits;
-    m_strName = DisplayText(m_wstrName);
-    m_strVersion = DisplayText(m_wstrVersion);
-    m_strCompany = DisplayText(m_wstrCompany);
+    CRunSettings& settings = m_run.settings;
+    const bool nameFits = m_iniFile.GetWideString(L"Registry", L"Name", settings.name);
+    const bool versionFits = m_iniFile.GetWideString(L"Registry", L"Version", settings.version);
+    const bool fits = m_iniFile.GetWideString(L"Registry", L"Company", settings.company) && nameFits && versionFits;
+    m_strName = DisplayText(settings.name);
+    m_strVersion = DisplayText(settings.version);
+    m_strCompany = DisplayText(settings.company);
     LogEvent("Settings %s: Name \"%s\", Version \"%s\", Company \"%s\"", (LPCSTR)LogName(settingsPath),
-             (LPCSTR)LogName(m_wstrName), (LPCSTR)LogName(m_wstrVersion), (LPCSTR)LogName(m_wstrCompany));
-    LPCSTR refused = fits ? RefusedSettings(m_wstrName, m_wstrVersion, m_wstrCompany)
+             (LPCSTR)LogName(settings.name), (LPCSTR)LogName(settings.version), (LPCSTR)LogName(settings.company));
+    LPCSTR refused = fits ? RefusedSettings(settings.name, settings.version, settings.company)
                           : "a value is longer than a setting may be";
-    if (refused) {
+    if (refused)
         LogEvent("Settings refused: %s", refused);
-        AfxMessageBox(IDS_BAD_SETTINGS, MB_OK);
-        EndRun(kExitBadSettings);
-        return;
-    }
+    return !refused;
+}
 
+void CUninstallApp::ReadOptions()
+{
     // Present whatever follows them: these switches take no value.
+    CRunSettings& settings = m_run.settings;
     if (HasSwitchW("/D"))
-        m_bTrialEdition = 1;
+        settings.trialEdition = 1;
     if (HasSwitchW("/N"))
-        m_bNoDirectories = 1;
-    LogEvent("Trial edition %d, leave directories %d, quiet %d", m_bTrialEdition, m_bNoDirectories, m_bQuiet);
-    if (m_bPreview || m_bRebootOk)
-        LogEvent("Preview %d, restart allowed %d", m_bPreview, m_bRebootOk);
+        settings.noDirectories = 1;
+    LogEvent("Trial edition %d, leave directories %d, quiet %d", settings.trialEdition, settings.noDirectories,
+             settings.quiet);
+    if (settings.preview || settings.rebootOk)
+        LogEvent("Preview %d, restart allowed %d", settings.preview, settings.rebootOk);
+}
 
-    LoadStdProfileSettings(4);
-
-    if (m_bQuiet || m_bPreview) {
+void CUninstallApp::ConfirmAndRun()
+{
+    if (m_run.settings.quiet || m_run.settings.preview) {
         // The switch itself is the confirmation; a preview needs none.
         RunRemoval();
-    } else {
-        CUninstallDlg dialog(nullptr);
-        m_pMainWnd = &dialog;
-        if (dialog.DoModal() == -1)
-            m_nExitCode = kExitFailed;
-        m_pMainWnd = nullptr;
+        return;
     }
-    EndRun(m_nExitCode);
+    CUninstallDlg dialog(nullptr);
+    m_pMainWnd = &dialog;
+    if (dialog.DoModal() == -1)
+        m_nExitCode = kExitFailed;
+    m_pMainWnd = nullptr;
 }
+
+// The steps by their names on the application object, on its run.
+int CUninstallApp::CheckRunningPrograms() { return ::CheckRunningPrograms(m_run); }
+int CUninstallApp::RemoveDirectories(int firstPass) { return ::RemoveDirectories(m_run, firstPass); }
+int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
+{
+    return ::DeleteDirectory(m_run, tree, firstPass);
+}
+int CUninstallApp::RemoveRegistration() { return ::RemoveRegistration(m_run); }
+int CUninstallApp::RemoveUninstallEntry() { return ::RemoveUninstallEntry(m_run); }
+int CUninstallApp::ReleaseSharedFiles() { return ::ReleaseSharedFiles(m_run); }
+DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
+{
+    return ::ReleaseSharedFile(m_run, fullPath, realPath);
+}
+int CUninstallApp::RemoveProgramGroups() { return ::RemoveProgramGroups(m_run); }
+void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete)
+{
+    ::CleanProgramGroup(m_run, progman, groupName, allowGroupDelete);
+}
+void CUninstallApp::GetStartupGroupName(CString& name) { ::GetStartupGroupName(name); }
+int CUninstallApp::MoveOwnFileOut() { return ::MoveOwnFileOut(m_run); }
+void CUninstallApp::MoveOwnFileBack(CString& message) { ::MoveOwnFileBack(m_run, message); }

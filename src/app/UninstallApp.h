@@ -1,21 +1,19 @@
-// The application object: the run's settings and every removal step.
+// The application object: start-up, the switches and the log, and the outer
+// face of the removal steps, which run on the run context it holds.
 #pragma once
 
 #include "../framework/afx.h"
 #include "IniFile.h"
+#include "RunContext.h"
 #include "../door/Door.h"
-#include "../util/DdeBounds.h"
-#include "../util/InstallTree.h"
-#include "../util/TreeListing.h"
 
 #include <memory>
-#include <set>
 #include <string>
 
 class CProgressDlg;
 class CProgmanConversation;
 enum class ProgressStep;
-// Destroys the progress window and frees it (removal/): the window's owner.
+// Destroys the progress window and frees it: the window's owner.
 struct CProgressDlgDeleter
 {
     void operator()(CProgressDlg* dialog) const;
@@ -32,7 +30,8 @@ enum class SwitchValue
     TooLong,        // longer than kSwitchBufferSize - 1 characters: refused whole
 };
 
-class CUninstallApp : public CWinApp
+// The progress operations are what the steps' context writes to.
+class CUninstallApp : public CWinApp, private IRunProgress
 {
 public:
     CUninstallApp();
@@ -46,11 +45,9 @@ public:
     // Command-line switches (app/Switches.cpp). The value buffer holds
     // capacity bytes; a value that does not fit counts as absent.
     LPCSTR FindSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
-    LPSTR GetSwitch(LPCSTR name, LPSTR value, int capacity = kSwitchBufferSize) const;
-    // The switch as a whole word (followed by a space or the end), anywhere.
-    BOOL HasWordSwitch(LPCSTR name) const;
     // The same over the UTF-16 command line, which the run reads: a name the
-    // code page cannot hold never turns into another name.
+    // code page cannot hold never turns into another name. HasWordSwitchW:
+    // the switch as a whole word (followed by a space or the end), anywhere.
     std::wstring CommandLineW() const;
     SwitchValue FindSwitchW(LPCSTR name, std::wstring* value = nullptr) const;
     bool HasSwitchW(LPCSTR name) const { return FindSwitchW(name) != SwitchValue::Absent; }
@@ -62,7 +59,14 @@ public:
     // The one door through which the run changes the machine: the real one
     // unless a preview was asked for.
     CDoor& Door() { return *m_pDoor; }
-    void UseDoor(std::unique_ptr<CDoor> door) { m_pDoor = std::move(door); }
+    void UseDoor(std::unique_ptr<CDoor> door)
+    {
+        m_pDoor = std::move(door);
+        m_run.UseDoor(*m_pDoor);
+    }
+    // What the steps read and write: the tree, the settings, the door, the
+    // progress window and the run's outcome.
+    CRunContext& Context() { return m_run; }
 
     // Takes the /W text and resolves it, once, into the tree every step uses.
     void SetInstallDir(const std::wstring& dir);
@@ -70,22 +74,22 @@ public:
     void SetInstallDir(LPCSTR dir);
 
     // Sets m_wstrAppDir to the program's directory with its backslash, or
-    // empty, m_appDirIdentity to what that folder is now, and m_strAppDir to
-    // its ANSI form where the directory fits the code page exactly (empty
-    // otherwise).
+    // empty, the settings' appDirIdentity to what that folder is now, and
+    // m_strAppDir to its ANSI form where the directory fits the code page
+    // exactly (empty otherwise).
     void GetModuleDirectory();
 
-    // The removal run and its progress window (removal/).
+    // The removal run (app/RunRemoval.cpp) and its progress window.
     void RunRemoval();
     void ReportPreview(int succeeded);
     // The exit code of a run that ended so: looked, every step ran.
     int OutcomeCode(int succeeded, bool looked);
     // The log's path as given, or empty when no log is written.
     CString LogPathText() const;
-    void SetProgressText(LPCSTR status, LPCSTR item);
-    void SetProgressItem(LPCSTR item);
+    void SetProgressText(LPCSTR status, LPCSTR item) override;
+    void SetProgressItem(LPCSTR item) override;
     // The first pass's tree, counted by a listing before it: the bar needs no count of its own.
-    void SetProgressCount(long entries, long directories);
+    void SetProgressCount(long entries, long directories) override;
     void ShowProgress();
     void HideProgress();
     // Called per entry of a directory walk, and per turn of every other
@@ -101,89 +105,57 @@ public:
     // The run is over: the bar at its end.
     void CompleteProgress();
 
-    // Removal steps: non-zero for success.
+    // Removal steps, on the run context: non-zero for success.
     int CheckRunningPrograms();                                 // files/
     int RemoveDirectories(int firstPass);                       // files/
     int DeleteDirectory(const CInstallTree& tree, int firstPass); // files/
     int RemoveRegistration();                                   // registry/
     int RemoveUninstallEntry();                                 // registry/
     int ReleaseSharedFiles();                                   // shared/
-    // realPath: the same file under its real location (64-bit Windows),
-    // looked at only when fullPath has no count.
     DWORD ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath = nullptr); // shared/
     int RemoveProgramGroups();                                  // progman/
     void CleanProgramGroup(CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete); // progman/
     void GetStartupGroupName(CString& name);                    // progman/
-    // The uninstaller's own file, when it runs from the tree: moved out of
-    // the tree's way before the first pass, and back when the tree stays
-    // (removal/SelfMove.cpp). MoveOwnFileBack gives, when it could not be
-    // put back, the final message naming where it is.
+    // The uninstaller's own file, when it runs from the tree (removal/SelfMove.cpp).
     int MoveOwnFileOut();
     void MoveOwnFileBack(CString& message);
 
-    CString m_strInstallDir;        // as passed
-    CInstallTree m_tree;            // what it resolved to
+    CString m_strInstallDir;        // as passed; the run's tree is what it resolved to
     CString m_strAppDir;
     std::wstring m_wstrAppDir;
-    CFileIdentity m_appDirIdentity;
-    int m_bTrialEdition;
-    int m_bNoDirectories;
     CIniFile m_iniFile;
+    // The settings for messages; the run's settings hold them as the file does.
     CString m_strName;
     CString m_strVersion;
     CString m_strCompany;
-    // The same settings as the file holds them: the keys are named by these.
-    std::wstring m_wstrName;
-    std::wstring m_wstrVersion;
-    std::wstring m_wstrCompany;
     CProgressDlgPtr m_pProgressDlg;
-    // Unattended run: no window at all; every question takes its harmless answer.
-    int m_bQuiet;
     // The process exit code, in the deployment tools' convention.
     int m_nExitCode;
-    // Set by a step that met a failure which does not stop the chain: the
-    // run then reports 110 even when every step returned success.
-    int m_bIncomplete;
-    // The Program Manager step fell short: the final pass is not run, so
-    // that a later run still has the settings and the tree to finish it.
-    int m_bProgmanFellShort;
-    // How long the Program Manager step waits for answers.
-    CDdeBounds m_progmanBounds;
-    // Set by whichever step finds a trace of the product (a change made is
-    // one); a run whose steps all looked and found none ends 1605.
-    int m_bProductFound;
-    // /PREVIEW: the whole run through the preview door; /REBOOTOK: what is in
-    // use is left to the next restart.
-    int m_bPreview;
-    int m_bRebootOk;
-    int m_bPlanning;                // the preview's steps run: their messages go to the plan
-    // Directories of the tree (relative, "\SUB") the first pass found
-    // holding directories: the final pass walks them at once, since they
-    // cannot go before their contents.
-    std::set<std::wstring> m_treeParents;
-    // The tree as the running-program check listed it: the first pass reads
-    // its directories from here, and lets it go.
-    CTreeListing m_treeListing;
-    // Where the own file was started from, where it lies now, and the folder
-    // made for it; empty while it has not moved.
-    std::wstring m_ownHome, m_ownMoved, m_ownFolder;
 
 private:
     // "/?", "/h" or "/help": the switches and exit codes in one message box
     // (none in a quiet run) and exit code 0. TRUE when it was asked for.
     BOOL AnswerUsageRequest();
     std::unique_ptr<CDoor> m_pDoor;
+    CRunContext m_run;
     CString m_strLogPath;
     // Opens the log that /LOG names; FALSE (after saying why) when it is refused.
     BOOL OpenLog();
     void EndRun(int exitCode);
     // Everything InitInstance does; what it throws is caught there.
     void StartRun();
+    // Another run holds the run lock: said in this run's log, if it opens, and 1618.
+    void RefuseSecondRun(const CString& commandLine, DWORD lockError);
+    // The preview door for /PREVIEW, the restart-allowing one for /REBOOTOK.
+    void ChooseDoor();
+    // RVREG.INI beside the program, logged; false when a value is refused.
+    bool ReadSettings();
+    // /D and /N, and the run's options in the log.
+    void ReadOptions();
+    // A quiet run or a preview runs at once; otherwise the confirmation dialog asks.
+    void ConfirmAndRun();
     // Logs what stopped the run, shows the failure message and ends with 1603.
     void EndRunByException(const CString& what);
     // The chain of steps; looked: every step ran (none ended it early).
     int RunSteps(bool& looked);
-
-    // Loads a string into text; a failure leaves it empty.
-    static void LoadStringQuietly(UINT id, CString& text);
 };

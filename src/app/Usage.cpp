@@ -1,6 +1,7 @@
 // "/?": what an administrator types first.
 #include "UninstallApp.h"
 #include "ExitCodes.h"
+#include "../util/FormatText.h"
 #include "../../res/resource.h"
 
 BOOL CUninstallApp::AnswerUsageRequest()

@@ -47,9 +47,15 @@ const ChangeName kOwnNames[] = {
 };
 
 // A value's name as the log shows it: the unnamed one as "(default)".
-LPCSTR ValueShown(LPCSTR name)
+LPCSTR ValueLogged(LPCSTR name)
 {
     return *name ? name : "(default)";
+}
+
+// A record as the log names it.
+CString RecordLogged(const CString& key, LPCSTR name)
+{
+    return key + "\\" + name + " to 1: the record that the product's reference was given back";
 }
 
 // The Program Manager by its full path: the system directory first, then the
@@ -162,36 +168,36 @@ bool CDoor::LeavesDirectoryToRestart(const std::wstring& entry, const CEntryRemo
 }
 
 CEntryRemoval CDoor::RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly,
-                                    const CString& shown)
+                                    const CString& logged)
 {
     CEntryRemoval removal = TakeFile(entry, dir, name, readOnly);
     if (removal.outcome == RemovalOutcome::Removed)
-        Note(kFile, shown);
+        Note(kFile, logged);
     else if (LeavesFileToRestart(entry, removal))
-        return Schedule(kFile, entry, dir, name, shown, removal);
+        return Schedule(kFile, entry, dir, name, logged, removal);
     return removal;
 }
 
 CEntryRemoval CDoor::RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                         const CString& shown)
+                                         const CString& logged)
 {
     CEntryRemoval removal = TakeDirectory(entry, dir, name);
     if (removal.outcome == RemovalOutcome::Removed)
-        Note(kDirectory, shown);
+        Note(kDirectory, logged);
     else if (LeavesDirectoryToRestart(entry, removal))
-        return Schedule(kDirectory, entry, dir, name, shown, removal);
+        return Schedule(kDirectory, entry, dir, name, logged, removal);
     return removal;
 }
 
 CEntryRemoval CDoor::OpenForRestart(CFileHandle& handle, DWORD access, const std::wstring& entry,
-                                    const CHandlePlace& dir, LPCWSTR name, const CString& shown,
+                                    const CHandlePlace& dir, LPCWSTR name, const CString& logged,
                                     const CEntryRemoval& why, DWORD& attributes)
 {
     // Only what is itself: checked through a handle that asks for no deletion.
     CEntryRemoval check = OpenChecked(handle, entry, FILE_READ_ATTRIBUTES | access, dir, name);
-    if (check.outcome != RemovalOutcome::Removed)
+    if (check.outcome != RemovalOutcome::Itself)
         return check;
-    LogEvent("In use: %s (error %lu)", static_cast<LPCSTR>(shown), why.error);
+    LogEvent("In use: %s (error %lu)", static_cast<LPCSTR>(logged), why.error);
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(handle.Get(), FileBasicInfo, &basic, sizeof basic) ||
@@ -201,16 +207,16 @@ CEntryRemoval CDoor::OpenForRestart(CFileHandle& handle, DWORD access, const std
     if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         standard.NumberOfLinks > 1) {
         LogEvent("Not left to the restart %s: it is read-only, and its other names share that attribute",
-                 static_cast<LPCSTR>(shown));
+                 static_cast<LPCSTR>(logged));
         return why;
     }
     return check;
 }
 
-CEntryRemoval CDoor::LeftToRestart(Change change, const std::wstring& entry, const CString& shown,
+CEntryRemoval CDoor::LeftToRestart(Change change, const std::wstring& entry, const CString& logged,
                                    CEntryRemoval check)
 {
-    NoteScheduled(change, shown);
+    NoteScheduled(change, logged);
     m_gone.insert(entry);
     m_scheduledEntries.insert(entry);
     check.outcome = RemovalOutcome::Scheduled;
@@ -295,12 +301,12 @@ DWORD CRealDoor::ProbeTreeDirectory(HANDLE directory, bool& markKept)
 }
 
 CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                  const CString& shown, const CEntryRemoval& why)
+                                  const CString& logged, const CEntryRemoval& why)
 {
     CFileHandle handle;
     DWORD attributes = 0;
-    CEntryRemoval check = OpenForRestart(handle, FILE_WRITE_ATTRIBUTES, entry, dir, name, shown, why, attributes);
-    if (check.outcome != RemovalOutcome::Removed)
+    CEntryRemoval check = OpenForRestart(handle, FILE_WRITE_ATTRIBUTES, entry, dir, name, logged, why, attributes);
+    if (check.outcome != RemovalOutcome::Itself)
         return check;
     // The restart deletes without clearing anything: a read-only entry would stay.
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -312,7 +318,7 @@ CEntryRemoval CRealDoor::Schedule(Change change, const std::wstring& entry, cons
             SetAttributesByHandle(handle.Get(), attributes);
         return failed;
     }
-    return LeftToRestart(change, entry, shown, check);
+    return LeftToRestart(change, entry, logged, check);
 }
 
 DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
@@ -343,7 +349,7 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
         return 0;
     case RemovalOutcome::Refused:
         LogEvent("Refused to delete shared file %s: it opens as %s, another file (a link), which stays", path,
-                 (LPCSTR)LogName(ShownPath(removal.actual)));
+                 (LPCSTR)LogName(ReadablePath(removal.actual)));
         return ERROR_CANT_RESOLVE_FILENAME;
     default:
         break;
@@ -361,12 +367,12 @@ DWORD CRealDoor::DeleteSharedFile(LPCSTR path)
     return removal.error ? removal.error : ERROR_CANT_RESOLVE_FILENAME;
 }
 
-LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& shown, bool link)
+LONG CRealDoor::DeleteKey(HKEY key, HKEY, const std::wstring&, const CString& logged, bool link)
 {
     // Never by name: RegDeleteKeyW opens the name again and follows a link.
     LONG result = static_cast<LONG>(RtlNtStatusToDosError(NtDeleteKey(key)));
     if (result == ERROR_SUCCESS)
-        Note(link ? kLink : kKey, shown);
+        Note(link ? kLink : kKey, logged);
     return result;
 }
 
@@ -383,22 +389,31 @@ LONG CRealDoor::HasSubkeys(HKEY key, HKEY, const std::wstring&, bool& has) const
     return result;
 }
 
-LONG CRealDoor::SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after)
+LONG CRealDoor::SetCount(HKEY key, const CString& logged, LPCSTR name, DWORD type, DWORD before, DWORD after)
 {
     LONG result = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&after), sizeof after);
     if (result == ERROR_SUCCESS) {
         char change[64];
         wsprintfA(change, " from %lu to %lu", before, after);
-        Note(kSetValue, shown + "\\" + name + change);
+        Note(kSetValue, logged + "\\" + name + change);
     }
     return result;
 }
 
-LONG CRealDoor::DeleteValue(HKEY key, const CString& shown, LPCSTR name)
+LONG CRealDoor::SetRecord(HKEY key, const CString& logged, LPCSTR name)
+{
+    const DWORD one = 1;
+    LONG result = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    if (result == ERROR_SUCCESS)
+        Note(kSetValue, RecordLogged(logged, name));
+    return result;
+}
+
+LONG CRealDoor::DeleteValue(HKEY key, const CString& logged, LPCSTR name)
 {
     LONG result = RegDeleteValueA(key, name);
     if (result == ERROR_SUCCESS)
-        Note(kValue, shown + "\\" + ValueShown(name));
+        Note(kValue, logged + "\\" + ValueLogged(name));
     return result;
 }
 
@@ -503,14 +518,16 @@ CEntryRemoval CPreviewDoor::TakeFile(const std::wstring& entry, const CHandlePla
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
     // A running program's file opens for deletion; the mark would be refused
     // (the log names the call the run would make).
-    if (removal.outcome == RemovalOutcome::Removed && m_inUse.count(entry)) {
+    if (removal.outcome == RemovalOutcome::Itself && m_inUse.count(entry)) {
         removal.outcome = RemovalOutcome::Failed;
         removal.cause = RemovalCause::RunningImage;
         removal.error = ERROR_ACCESS_DENIED;
         removal.call = "SetFileInformationByHandle";
     }
-    if (removal.outcome == RemovalOutcome::Removed)
+    if (removal.outcome == RemovalOutcome::Itself) {
+        removal.outcome = RemovalOutcome::Removed;
         m_gone.insert(entry);
+    }
     return removal;
 }
 
@@ -519,14 +536,16 @@ CEntryRemoval CPreviewDoor::TakeDirectory(const std::wstring& entry, const CHand
     CEntryRemoval removal = CheckEntry(entry, dir, name, DELETE);
     // What the run would not have removed keeps it where it is, and so does
     // what is left to the restart, until then.
-    if (removal.outcome == RemovalOutcome::Removed && (!HoldsOnlyGone(entry) || HoldsScheduled(entry))) {
+    if (removal.outcome == RemovalOutcome::Itself && (!HoldsOnlyGone(entry) || HoldsScheduled(entry))) {
         removal.outcome = RemovalOutcome::Failed;
         removal.cause = RemovalCause::NotEmpty;
         removal.error = ERROR_DIR_NOT_EMPTY;
         removal.call = "SetFileInformationByHandle";
     }
-    if (removal.outcome == RemovalOutcome::Removed)
+    if (removal.outcome == RemovalOutcome::Itself) {
+        removal.outcome = RemovalOutcome::Removed;
         m_gone.insert(entry);
+    }
     return removal;
 }
 
@@ -537,14 +556,14 @@ DWORD CPreviewDoor::ProbeTreeDirectory(HANDLE, bool& markKept)
 }
 
 CEntryRemoval CPreviewDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                     const CString& shown, const CEntryRemoval& why)
+                                     const CString& logged, const CEntryRemoval& why)
 {
     CFileHandle handle;
     DWORD attributes = 0;
-    CEntryRemoval check = OpenForRestart(handle, 0, entry, dir, name, shown, why, attributes);
-    if (check.outcome != RemovalOutcome::Removed)
+    CEntryRemoval check = OpenForRestart(handle, 0, entry, dir, name, logged, why, attributes);
+    if (check.outcome != RemovalOutcome::Itself)
         return check;
-    return LeftToRestart(change, entry, shown, check);
+    return LeftToRestart(change, entry, logged, check);
 }
 
 DWORD CPreviewDoor::DeleteSharedFile(LPCSTR path)
@@ -553,10 +572,10 @@ DWORD CPreviewDoor::DeleteSharedFile(LPCSTR path)
     return 0;
 }
 
-LONG CPreviewDoor::DeleteKey(HKEY, HKEY root, const std::wstring& path, const CString& shown, bool link)
+LONG CPreviewDoor::DeleteKey(HKEY, HKEY root, const std::wstring& path, const CString& logged, bool link)
 {
     m_goneKeys.insert(KeyId(root, path));
-    Note(link ? kLink : kKey, shown);
+    Note(link ? kLink : kKey, logged);
     return ERROR_SUCCESS;
 }
 
@@ -568,17 +587,23 @@ LONG CPreviewDoor::HasSubkeys(HKEY key, HKEY root, const std::wstring& path, boo
     return result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result;
 }
 
-LONG CPreviewDoor::SetCount(HKEY, const CString& shown, LPCSTR name, DWORD, DWORD before, DWORD after)
+LONG CPreviewDoor::SetCount(HKEY, const CString& logged, LPCSTR name, DWORD, DWORD before, DWORD after)
 {
     char change[64];
     wsprintfA(change, " from %lu to %lu", before, after);
-    Note(kSetValue, shown + "\\" + name + change);
+    Note(kSetValue, logged + "\\" + name + change);
     return ERROR_SUCCESS;
 }
 
-LONG CPreviewDoor::DeleteValue(HKEY, const CString& shown, LPCSTR name)
+LONG CPreviewDoor::SetRecord(HKEY, const CString& logged, LPCSTR name)
 {
-    Note(kValue, shown + "\\" + ValueShown(name));
+    Note(kSetValue, RecordLogged(logged, name));
+    return ERROR_SUCCESS;
+}
+
+LONG CPreviewDoor::DeleteValue(HKEY, const CString& logged, LPCSTR name)
+{
+    Note(kValue, logged + "\\" + ValueLogged(name));
     return ERROR_SUCCESS;
 }
 

@@ -27,13 +27,13 @@ public:
     virtual bool IsPreview() const = 0;
 
     // ---- The tree: every entry checked to be the one named name in the
-    // directory whose place is dir (entry: its extended path; shown: for the log).
+    // directory whose place is dir (entry: its extended path; logged: for the log).
     // An entry in use is left to the restart when the door allows it.
     virtual CEntryRemoval RemoveTreeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                         bool readOnly, const CString& shown);
+                                         bool readOnly, const CString& logged);
     // Fails with ERROR_DIR_NOT_EMPTY while anything the run has not removed is in it.
     virtual CEntryRemoval RemoveTreeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                                              const CString& shown);
+                                              const CString& logged);
     // Whether the run has removed the entry already, or left it to the restart.
     bool IsGone(const std::wstring& entry) const { return m_gone.count(entry) != 0; }
     // Whether an entry that is listed now is still there once the run is over:
@@ -60,12 +60,15 @@ public:
     // Deletes the open key itself, through its handle: opened as itself
     // (REG_OPTION_OPEN_LINK), a link goes as the link, never its target.
     // root and path name it; link says the log names it as a link.
-    virtual LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) = 0;
+    virtual LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& logged, bool link) = 0;
     bool IsKeyGone(HKEY root, const std::wstring& path) const;
     // The first subkey of the open key that the run has not removed; ERROR_NO_MORE_ITEMS at the end.
     LONG FirstSubkey(HKEY key, HKEY root, const std::wstring& path, std::wstring& name) const;
-    virtual LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) = 0;
-    virtual LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) = 0;
+    virtual LONG SetCount(HKEY key, const CString& logged, LPCSTR name, DWORD type, DWORD before, DWORD after) = 0;
+    virtual LONG DeleteValue(HKEY key, const CString& logged, LPCSTR name) = 0;
+    // Writes the record (a REG_DWORD 1) that the product's reference on a
+    // shared file was given back.
+    virtual LONG SetRecord(HKEY key, const CString& logged, LPCSTR name) = 0;
     // Whether the open key has subkeys the run has not removed.
     virtual LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const = 0;
 
@@ -119,7 +122,7 @@ protected:
     // Leaves a checked entry to the next restart, made removable first;
     // Scheduled, or the failure that stands (why, when it cannot go then).
     virtual CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir,
-                                   LPCWSTR name, const CString& shown, const CEntryRemoval& why) = 0;
+                                   LPCWSTR name, const CString& logged, const CEntryRemoval& why) = 0;
     // The restart decision, one for both doors: a file in use, and a
     // directory held up only by what is gone or left to the restart.
     bool LeavesFileToRestart(const std::wstring& entry, const CEntryRemoval& removal) const;
@@ -154,10 +157,10 @@ protected:
     // itself and can go then (a read-only file whose other names share the
     // attribute cannot be made removable: the log says so and why stands).
     CEntryRemoval OpenForRestart(CFileHandle& handle, DWORD access, const std::wstring& entry,
-                                 const CHandlePlace& dir, LPCWSTR name, const CString& shown,
+                                 const CHandlePlace& dir, LPCWSTR name, const CString& logged,
                                  const CEntryRemoval& why, DWORD& attributes);
     // Records the entry check (opened by OpenForRestart) as left to the restart.
-    CEntryRemoval LeftToRestart(Change change, const std::wstring& entry, const CString& shown,
+    CEntryRemoval LeftToRestart(Change change, const std::wstring& entry, const CString& logged,
                                 CEntryRemoval check);
 
     std::set<std::wstring, NoCaseLess> m_gone, m_goneKeys, m_scheduledEntries, m_inUse;
@@ -173,9 +176,10 @@ public:
     bool IsPreview() const override { return false; }
     DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
-    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
-    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
-    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& logged, bool link) override;
+    LONG SetCount(HKEY key, const CString& logged, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
+    LONG DeleteValue(HKEY key, const CString& logged, LPCSTR name) override;
+    LONG SetRecord(HKEY key, const CString& logged, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
     int ChangeProgramManager(ProgmanChange change, const CString& object,
                              const std::function<int()>& command) override;
@@ -191,7 +195,7 @@ protected:
     CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
     CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                           const CString& shown, const CEntryRemoval& why) override;
+                           const CString& logged, const CEntryRemoval& why) override;
 };
 
 // Changes nothing: records what the real door would change, and answers
@@ -204,9 +208,10 @@ public:
     bool IsPreview() const override { return true; }
     DWORD ProbeTreeDirectory(HANDLE directory, bool& markKept) override;
     DWORD DeleteSharedFile(LPCSTR path) override;
-    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
-    LONG SetCount(HKEY key, const CString& shown, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
-    LONG DeleteValue(HKEY key, const CString& shown, LPCSTR name) override;
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& logged, bool link) override;
+    LONG SetCount(HKEY key, const CString& logged, LPCSTR name, DWORD type, DWORD before, DWORD after) override;
+    LONG DeleteValue(HKEY key, const CString& logged, LPCSTR name) override;
+    LONG SetRecord(HKEY key, const CString& logged, LPCSTR name) override;
     LONG HasSubkeys(HKEY key, HKEY root, const std::wstring& path, bool& has) const override;
     int ChangeProgramManager(ProgmanChange change, const CString& object,
                              const std::function<int()>& command) override;
@@ -222,5 +227,5 @@ protected:
     CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
     CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                           const CString& shown, const CEntryRemoval& why) override;
+                           const CString& logged, const CEntryRemoval& why) override;
 };

@@ -73,7 +73,7 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
     CEntryRemoval result;
     if (!GetHandlePlace(handle.Get(), result.actual))
         return FailedCall("NtQueryObject");
-    result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Removed
+    result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Itself
                                                                       : RemovalOutcome::Refused;
     return result;
 }
@@ -83,11 +83,13 @@ CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LP
     const DWORD access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
     CFileHandle handle;
     CEntryRemoval result = OpenChecked(handle, entry, access, dir, name);
-    if (result.outcome != RemovalOutcome::Removed)
+    if (result.outcome != RemovalOutcome::Itself)
         return result;
     bool marking = true;
-    if (readOnly ? MarkReadOnly(handle.Get(), marking) : MarkForDeletion(handle.Get()))
+    if (readOnly ? MarkReadOnly(handle.Get(), marking) : MarkForDeletion(handle.Get())) {
+        result.outcome = RemovalOutcome::Removed;
         return result;
+    }
     result = FailedCall(marking ? "SetFileInformationByHandle" : "GetFileInformationByHandleEx");
     // Opened for deletion, and then refused the mark (or the attribute
     // change for it): the file is mapped as the image of a running program

@@ -14,6 +14,7 @@
 enum class RemovalOutcome
 {
     Removed,
+    Itself,         // a check's answer: the handle is the entry's own (nothing removed)
     Gone,           // not there: what a removal wants
     Refused,        // the handle's own path is not the entry's: left as it is
     Failed,         // error says why
@@ -46,12 +47,12 @@ struct CEntryRemoval
 CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly);
 
 // Opens the entry with the access asked for besides reading its attributes,
-// removes nothing, and says whether it is itself: Removed (it could be),
-// Gone, Refused or Failed as a removal would. Its place in actual.
+// removes nothing, and says whether it is itself: Itself, or Gone, Refused
+// or Failed as a removal would. Its place in actual.
 CEntryRemoval CheckEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, DWORD access = 0);
 
 // Opens entry with the access asked for and checks that it is itself; on
-// Removed the handle is open on it.
+// Itself the handle is open on it.
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name);
 

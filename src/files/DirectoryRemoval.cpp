@@ -1,7 +1,8 @@
 // The installation directory tree, in two passes: the first deletes every file
 // but the two companion files and keeps the directories; the final one removes
 // everything, each directory right after its contents.
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
+#include "DirectoryRemoval.h"
 #include "../door/EntryRemoval.h"
 #include "FileFinder.h"
 #include "TreeGuard.h"
@@ -172,8 +173,8 @@ private:
 class CTreeRemoval
 {
 public:
-    CTreeRemoval(CUninstallApp& app, const CInstallTree& tree, int firstPass)
-        : m_app(app), m_door(app.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
+    CTreeRemoval(CRunContext& run, const CInstallTree& tree, int firstPass)
+        : m_run(run), m_door(run.Door()), m_tree(tree), m_bFirstPass(firstPass), m_entry(ExtendedPath(tree.Path())),
           m_treePathLength(m_entry.size())
     {
     }
@@ -196,7 +197,7 @@ public:
             return DirectoryFailed(root.error);
         }
         if (root.outcome == RemovalOutcome::Refused && IsRootDriveAlias(root.actual, name)) {
-            root.outcome = RemovalOutcome::Removed;
+            root.outcome = RemovalOutcome::Itself;
             LogEvent("The drive %ls: names the installation directory %s: its entries are checked in that form",
                      m_rootAlias.substr(4, 1).c_str(), static_cast<LPCSTR>(m_tree.Logged()));
         }
@@ -205,7 +206,7 @@ public:
             return DirectoryFailed(kNotTheEntry);
         }
         if (m_bFirstPass)
-            m_app.m_treeParents.clear();
+            m_run.treeParents.clear();
         m_rootPlace = root.actual;
         return Walk(parent.actual, root.actual, name.c_str());
     }
@@ -216,7 +217,7 @@ private:
     CString Display() const { return DisplayText(m_tree.Path() + m_rel); }
     CString Logged() const { return LogName(m_tree.Path() + m_rel); }
     // The text the door logs a change under: built only when a log reads it.
-    CString Shown() const { return LogIsOpen() ? Logged() : CString(); }
+    CString LoggedName() const { return LogIsOpen() ? Logged() : CString(); }
 
     void Enter(LPCWSTR name)
     {
@@ -252,7 +253,7 @@ private:
         CWalkEntries finder;
         for (int found = directory.IsOpen() && finder.First(directory.Get(), Listed(directory.Get())); found;
              found = finder.Next()) {
-            m_app.KeepResponsive();
+            m_run.Progress().KeepResponsive();
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
                 continue;
@@ -278,7 +279,7 @@ private:
             } else {
                 keptSome = true;
                 if (m_bFirstPass)
-                    m_app.m_treeParents.insert(m_rel.substr(0, depth));
+                    m_run.treeParents.insert(m_rel.substr(0, depth));
                 ok = WalkSubdirectory(place, name);
             }
             Leave(depth);
@@ -311,7 +312,7 @@ private:
     const CTreeListing::CDirectory* Listed(HANDLE directory) const
     {
         const CTreeListing::CDirectory* listed =
-            m_bFirstPass ? m_app.m_treeListing.Find(m_tree.Path(), m_rel) : nullptr;
+            m_bFirstPass ? m_run.treeListing.Find(m_tree.Path(), m_rel) : nullptr;
         ULONGLONG index = 0;
         return listed && ReadFileIndex(directory, index) && index == listed->index ? listed : nullptr;
     }
@@ -332,7 +333,7 @@ private:
             DirectoryFailed(kNotTheEntry);
             return 0;
         }
-        if (!m_bFirstPass || m_app.m_appDirIdentity.IsSame(opened))
+        if (!m_bFirstPass || m_run.settings.appDirIdentity.IsSame(opened))
             return 1;
         bool holdsEntries = false;
         CFileFinder finder;
@@ -361,9 +362,9 @@ private:
     // The tree is then itself under that name when the drive's root is the
     // folder resolved at start-up and the tree's parent lists the tree's
     // name as that folder, no link.
-    bool IsRootDriveAlias(const CHandlePlace& shown, const std::wstring& name)
+    bool IsRootDriveAlias(const CHandlePlace& reported, const std::wstring& name)
     {
-        const std::wstring& path = shown.path;
+        const std::wstring& path = reported.path;
         if (path.size() != 7 || path.compare(0, 4, L"\\??\\") != 0 || path[5] != L':' || path[6] != L'\\')
             return false;
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -402,11 +403,11 @@ private:
         const auto alias = m_aliases.find(m_rel);
         if (alias != m_aliases.end())
             subdirectory.path = alias->second;
-        m_app.SetProgressItem(Display());
+        m_run.Progress().SetProgressItem(Display());
         // The first pass emptied it, as a rule: in the final pass it goes at
         // once, and is walked only when something is left in it (what held
         // directories then, at once).
-        if (!m_bFirstPass && !m_door.IsPreview() && !m_app.m_treeParents.count(m_rel)) {
+        if (!m_bFirstPass && !m_door.IsPreview() && !m_run.treeParents.count(m_rel)) {
             CEntryRemoval removal = RemoveDirectoryChecked(here, name);
             if (IsDone(removal.outcome))
                 return 1;
@@ -536,11 +537,11 @@ private:
 
     int DeleteOneFile(CHandlePlace& here, LPCWSTR name, bool readOnly, bool& keptSome)
     {
-        CEntryRemoval removal = m_door.RemoveTreeFile(EntryPath(), here, name, readOnly, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeFile(EntryPath(), here, name, readOnly, LoggedName());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeFile(EntryPath(), check, checkName.c_str(), readOnly, Shown());
+            removal = m_door.RemoveTreeFile(EntryPath(), check, checkName.c_str(), readOnly, LoggedName());
         if (IsUnopenable(name, removal))
             return UnopenableName(name, removal);
         switch (removal.outcome) {
@@ -554,6 +555,7 @@ private:
             LogRefused(removal);
             keptSome = true;
             return 1;
+        case RemovalOutcome::Itself:    // a check's answer, never a removal's
         case RemovalOutcome::Failed:
             break;
         }
@@ -593,6 +595,7 @@ private:
             LogRefused(removal);
             // A link stays, and the directory that holds it with it.
             return m_rel.empty() ? DirectoryFailed(kNotTheEntry) : 1;
+        case RemovalOutcome::Itself:    // a check's answer, never a removal's
         case RemovalOutcome::Failed:
             break;
         }
@@ -604,11 +607,11 @@ private:
     }
     CEntryRemoval RemoveDirectoryChecked(CHandlePlace& here, LPCWSTR name)
     {
-        CEntryRemoval removal = m_door.RemoveTreeDirectory(EntryPath(), here, name, Shown());
+        CEntryRemoval removal = m_door.RemoveTreeDirectory(EntryPath(), here, name, LoggedName());
         CHandlePlace check;
         std::wstring checkName;
         if (removal.outcome == RemovalOutcome::Refused && IsDriveAlias(removal.actual, here, check, checkName))
-            removal = m_door.RemoveTreeDirectory(EntryPath(), check, checkName.c_str(), Shown());
+            removal = m_door.RemoveTreeDirectory(EntryPath(), check, checkName.c_str(), LoggedName());
         return removal;
     }
 
@@ -619,9 +622,9 @@ private:
     // and the folder's parent lists it as a folder that is no link. On yes,
     // here (the current directory) takes the drive's form, and check and
     // checkName are what to check the entry against.
-    bool IsDriveAlias(const CHandlePlace& shown, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
+    bool IsDriveAlias(const CHandlePlace& reported, CHandlePlace& here, CHandlePlace& check, std::wstring& checkName)
     {
-        const std::wstring& path = shown.path;
+        const std::wstring& path = reported.path;
         if (m_rel.empty() && !m_rootAlias.empty() && path == m_rootAlias + L"\\") {
             // The tree itself, under the drive that names it.
             check.path = m_rootAlias;
@@ -636,7 +639,7 @@ private:
         if (rel.size() <= rest.size())
             return false;
         const size_t aliasDepth = rel.size() - rest.size();
-        if (!IsShownAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
+        if (!IsReportedAs(path, drive + (rest.empty() ? std::wstring(L"\\") : Joined(rel, aliasDepth, rel.size()))))
             return false;
         const std::wstring aliasRel = Joined(rel, 0, aliasDepth);
         if (!m_aliases.count(aliasRel)) {
@@ -675,7 +678,7 @@ private:
         BY_HANDLE_FILE_INFORMATION rootInfo, folderInfo;
         return root.IsOpen() && folder.IsOpen() && parent.IsOpen() && GetHandlePlace(folder.Get(), folderPlace) &&
                folderPlace.path == drive + L"\\" && GetHandlePlace(parent.Get(), parentPlace) &&
-               IsShownAs(parentPlace.path, m_rootPlace.path + parentRel) &&
+               IsReportedAs(parentPlace.path, m_rootPlace.path + parentRel) &&
                GetFileInformationByHandle(root.Get(), &rootInfo) &&
                GetFileInformationByHandle(folder.Get(), &folderInfo) &&
                rootInfo.nFileIndexHigh == folderInfo.nFileIndexHigh &&
@@ -686,7 +689,7 @@ private:
     void LogRefused(const CEntryRemoval& removal)
     {
         LogEvent("Left %s: it opens as %s (a link or another name), not as itself", static_cast<LPCSTR>(Logged()),
-                 static_cast<LPCSTR>(LogName(ShownPath(removal.actual))));
+                 static_cast<LPCSTR>(LogName(ReadablePath(removal.actual))));
     }
 
     // The message for the directory m_rel names.
@@ -697,7 +700,7 @@ private:
         return 0;
     }
 
-    CUninstallApp& m_app;
+    CRunContext& m_run;
     CDoor& m_door;
     const CInstallTree& m_tree;
     const int m_bFirstPass;
@@ -714,25 +717,25 @@ private:
 
 } // namespace
 
-int CUninstallApp::RemoveDirectories(int firstPass)
+int RemoveDirectories(CRunContext& run, int firstPass)
 {
-    if (m_bNoDirectories)
+    if (run.settings.noDirectories)
         return 1;
     CString status;
     LoadStringQuietly(IDS_REMOVING_DIRS, status);
-    SetProgressText(status, "");
-    const int removed = DeleteDirectory(m_tree, firstPass);
+    run.Progress().SetProgressText(status, "");
+    const int removed = DeleteDirectory(run, run.tree, firstPass);
     // Read once: what the first pass leaves, later passes list as it is then.
-    m_treeListing.Clear();
+    run.treeListing.Clear();
     return removed;
 }
 
-int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
+int DeleteDirectory(CRunContext& run, const CInstallTree& tree, int firstPass)
 {
-    SetProgressItem(tree.IsResolved() ? tree.Display() : tree.AsPassed());
+    run.Progress().SetProgressItem(tree.IsResolved() ? tree.Display() : tree.AsPassed());
 
     CString reason;
-    if (IsNeverATree(tree, reason)) {
+    if (IsNeverATree(tree, run.treeVerdict, reason)) {
         // The text as passed, never a null pointer: that would read as string number 0.
         LPCSTR text = tree.AsPassed();
         LogEvent("Refused to remove the directory \"%s\": %s", static_cast<LPCSTR>(LogName(tree.AsPassedW())),
@@ -740,5 +743,5 @@ int CUninstallApp::DeleteDirectory(const CInstallTree& tree, int firstPass)
         FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BAD_DIRECTORY), text);
         return 0;
     }
-    return CTreeRemoval(*this, tree, firstPass).Run();
+    return CTreeRemoval(run, tree, firstPass).Run();
 }

@@ -1,7 +1,7 @@
 // Before the first pass: the programs that would keep a file of the tree in
 // use. Found first, nothing of the product is removed while they run.
 #include "RunningPrograms.h"
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
 #include "TreeGuard.h"
 #include "../framework/FileHandle.h"
 #include "../util/FormatText.h"
@@ -398,21 +398,21 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
                      static_cast<LPCSTR>(LogName(suspect.path)));
 }
 
-int CUninstallApp::CheckRunningPrograms()
+int CheckRunningPrograms(CRunContext& run)
 {
     // With no tree to remove, or one the first pass refuses, nothing is in the way.
     CString reason;
-    if (m_bNoDirectories || !m_tree.Existed() || IsNeverATree(m_tree, reason))
+    if (run.settings.noDirectories || !run.tree.Existed() || IsNeverATree(run.tree, run.treeVerdict, reason))
         return 1;
     CString status;
     status.LoadString(IDS_CHECKING_PROGRAMS);
-    SetProgressText(status, "");
+    run.Progress().SetProgressText(status, "");
     std::vector<CRunningFile> found;
     int unread = 0;
     CTreeCount count;
-    FindRunningFiles(m_tree, found, unread, &count, &m_treeListing);
+    FindRunningFiles(run.tree, found, unread, &count, &run.treeListing);
     if (count.complete)
-        SetProgressCount(count.entries, count.directories);
+        run.Progress().SetProgressCount(count.entries, count.directories);
     if (unread)
         LogEvent("Running programs: the modules of %d processes could not be read", unread);
     if (found.empty()) {
@@ -422,15 +422,15 @@ int CUninstallApp::CheckRunningPrograms()
     std::set<std::wstring> entries;
     CString list;
     for (const CRunningFile& file : found) {
-        const CString shown = DisplayText(file.path);
+        const CString display = DisplayText(file.path);
         LogEvent("Running program %s (process %lu) uses %s", static_cast<LPCSTR>(LogName(file.program)),
                  file.processId, static_cast<LPCSTR>(LogName(file.path)));
         if (entries.insert(ExtendedPath(file.path)).second)
-            list += (list.IsEmpty() ? "" : "\n") + shown;
+            list += (list.IsEmpty() ? "" : "\n") + display;
     }
-    if (m_bRebootOk) {
+    if (run.settings.rebootOk) {
         // In use like a file held open: left to the restart.
-        Door().SetInUse(entries);
+        run.Door().SetInUse(entries);
         return 1;
     }
     FormattedMessageBox(MB_OK | MB_ICONEXCLAMATION, (UINT)-1, MAKEINTRESOURCEA(IDS_PROGRAMS_RUNNING),

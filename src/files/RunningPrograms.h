@@ -38,3 +38,8 @@ struct CTreeCount
 
 void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread,
                       CTreeCount* count = nullptr, CTreeListing* listing = nullptr);
+
+class CRunContext;
+// The removal step: non-zero when nothing running stands in the way (or,
+// with /REBOOTOK, what runs is left to the restart).
+int CheckRunningPrograms(CRunContext& run);

@@ -210,20 +210,22 @@ bool Judge(const CInstallTree& tree, CString& reason);
 
 } // namespace
 
-// Both passes ask about the one tree; the folders are looked up once.
 bool IsNeverATree(const CInstallTree& tree, CString& reason)
 {
-    static CString s_reason;
-    static std::wstring s_asPassed, s_path;
-    static bool s_judged = false, s_never = false;
-    if (!s_judged || s_asPassed != tree.AsPassedW() || s_path != tree.Path()) {
-        s_never = Judge(tree, s_reason);
-        s_asPassed = tree.AsPassedW();
-        s_path = tree.Path();
-        s_judged = true;
+    return Judge(tree, reason);
+}
+
+// Both passes ask about the one tree; the folders are looked up once.
+bool IsNeverATree(const CInstallTree& tree, CTreeVerdict& verdict, CString& reason)
+{
+    if (!verdict.judged || verdict.asPassed != tree.AsPassedW() || verdict.path != tree.Path()) {
+        verdict.never = Judge(tree, verdict.reason);
+        verdict.asPassed = tree.AsPassedW();
+        verdict.path = tree.Path();
+        verdict.judged = true;
     }
-    reason = s_reason;
-    return s_never;
+    reason = verdict.reason;
+    return verdict.never;
 }
 
 namespace {

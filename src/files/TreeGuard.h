@@ -14,3 +14,6 @@
 // Downloads). Below a place for products (Program Files, a profile, AppData)
 // it is a tree; whether it is the product's is the walk's question.
 bool IsNeverATree(const CInstallTree& tree, CString& reason);
+// The same, judged once: verdict keeps the answer for the tree it judged,
+// and a question about another tree judges that one.
+bool IsNeverATree(const CInstallTree& tree, CTreeVerdict& verdict, CString& reason);

@@ -74,7 +74,6 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
     BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
     void SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }

@@ -1,7 +1,9 @@
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
+#include "ProgramGroups.h"
 #include "DdeClient.h"
 #include "../util/LineReader.h"
 #include "../util/PathOps.h"
+#include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../../res/resource.h"
 
@@ -105,21 +107,21 @@ void LogNotDone(const CProgmanConversation& progman, LPCSTR what, const CString&
 
 } // namespace
 
-void CUninstallApp::GetStartupGroupName(CString& name)
+void GetStartupGroupName(CString& name)
 {
     LoadStringQuietly(IDS_STARTUP, name);
 }
 
-int CUninstallApp::RemoveProgramGroups()
+int RemoveProgramGroups(CRunContext& run)
 {
     CString title, status;
-    LoadStringQuietly(m_bTrialEdition ? IDS_TITLE_TRIAL : IDS_TITLE, title);
+    LoadStringQuietly(run.settings.trialEdition ? IDS_TITLE_TRIAL : IDS_TITLE, title);
     LoadStringQuietly(IDS_REMOVING_GROUP, status);
-    SetProgressText(status, title);
+    run.Progress().SetProgressText(status, title);
 
     // One conversation for the step. A preview door only lets it read: it
     // starts, disables and tells nothing.
-    CProgmanConversation progman(AfxGetInstanceHandle(), Door(), m_progmanBounds);
+    CProgmanConversation progman(AfxGetInstanceHandle(), run.Door(), run.settings.progmanBounds);
     if (!progman.IsOpen()) {
         AfxMessageBox(IDS_NO_DDE, MB_OK);
         return 0;
@@ -133,7 +135,7 @@ int CUninstallApp::RemoveProgramGroups()
         if (progman.RequestText(groups, nullptr)) {
             int position = 0;
             while (TakeLine(groups, position, group)) {
-                KeepResponsive();
+                run.Progress().KeepResponsive();
                 const bool product = group.Find(productWord) >= 0, isStartup = group.CompareNoCase(startup) == 0;
                 if ((product || isStartup) && progman.Stopped()) {
                     // Nothing more is asked of a server that stopped answering.
@@ -142,9 +144,9 @@ int CUninstallApp::RemoveProgramGroups()
                     continue;
                 }
                 if (product)
-                    CleanProgramGroup(progman, group, 1);
+                    CleanProgramGroup(run, progman, group, 1);
                 if (isStartup)
-                    CleanProgramGroup(progman, group, 0);
+                    CleanProgramGroup(run, progman, group, 0);
             }
         } else {
             LogEvent("Program groups: not checked, the list of groups was %s",
@@ -157,19 +159,19 @@ int CUninstallApp::RemoveProgramGroups()
         // The log names what stayed; the run does not call it removed.
         LogEvent("Program groups: the Program Manager did not answer all it was asked, or the step went too long "
                  "without an answer: the removal is incomplete");
-        m_bIncomplete = 1;
-        m_bProgmanFellShort = 1;
+        run.outcome.incomplete = 1;
+        run.outcome.progmanFellShort = 1;
     }
     return 1;
 }
 
-void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete)
+void CleanProgramGroup(CRunContext& run, CProgmanConversation& progman, LPCSTR groupName, int allowGroupDelete)
 {
     try {
-        CString shortInstallDir = m_tree.ShortForm();
+        CString shortInstallDir = run.tree.ShortForm();
         if (shortInstallDir.IsEmpty())
             LogEvent("Program group %s: no short form of %s, no item counts as ours", groupName,
-                     static_cast<LPCSTR>(m_tree.Logged()));
+                     static_cast<LPCSTR>(run.tree.Logged()));
 
         CString contents, line, command, name;
         if (!progman.RequestText(contents, groupName)) {
@@ -181,7 +183,7 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
         if (!TakeLine(contents, position, line))
             return;                                 // the group's own line
         while (TakeLine(contents, position, line)) {
-            KeepResponsive();
+            run.Progress().KeepResponsive();
             if (!GetField(line, command, ',', 1))
                 continue;
             if (IsOurItem(line, shortInstallDir))
@@ -191,9 +193,9 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
         }
         if (!someOurs)
             return;
-        m_bProductFound = 1;
+        run.outcome.productFound = 1;
         if (allOurs && allowGroupDelete) {
-            if (!Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName,
+            if (!run.Door().ChangeProgramManager(CDoor::kDeleteGroup, groupName,
                                              [&] { return progman.DeleteGroup(groupName); }))
                 LogNotDone(progman, "Program group", groupName);
             return;
@@ -204,7 +206,7 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
             LogNotChecked(progman, groupName, " again");
             return;
         }
-        if (!Door().ChangeProgramManager(CDoor::kSelectGroup, groupName,
+        if (!run.Door().ChangeProgramManager(CDoor::kSelectGroup, groupName,
                                          [&] { return progman.SelectGroup(groupName); })) {
             LogEvent("Program group %s: its items stay, no conversation was open", groupName);
             return;
@@ -213,17 +215,17 @@ void CUninstallApp::CleanProgramGroup(CProgmanConversation& progman, LPCSTR grou
         position = 0;
         if (TakeLine(contents, position, line)) {
             while (TakeLine(contents, position, line)) {
-                KeepResponsive();
+                run.Progress().KeepResponsive();
                 if (!IsOurItem(line, shortInstallDir) || !GetField(line, name, ',', 0))
                     continue;
                 const CString item = name + " of group " + groupName;
                 if (IsAmong(shared, name)) {
                     // Ours stays: the run does not call the product removed.
                     LogEvent("Program item %s: left, the group holds another item of that name", (LPCSTR)item);
-                    m_bIncomplete = 1;
+                    run.outcome.incomplete = 1;
                     continue;
                 }
-                if (!Door().ChangeProgramManager(CDoor::kDeleteItem, item,
+                if (!run.Door().ChangeProgramManager(CDoor::kDeleteItem, item,
                                                  [&] { return progman.DeleteItem(name); }))
                     LogNotDone(progman, "Program item", item);
             }

@@ -221,16 +221,6 @@ LONG ProbeKey(HKEY root, const std::wstring& platform, const std::wstring& own)
     return OpenKeyItself(root, platform, own, key);
 }
 
-int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount)
-{
-    return DeleteKeyTree(door, root, WideFromAnsi(path), pruneCount);
-}
-
-int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& path, int pruneCount)
-{
-    return DeleteKeyTreeAt(door, root, path, 0, pruneCount);
-}
-
 int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& platform, const std::wstring& own, int pruneCount)
 {
     std::wstring path;

@@ -32,13 +32,10 @@ bool IsMissingKey(LONG result);
 
 class CDoor;
 
-// Removes the key at path below root with everything below it, then up to
-// pruneCount parents left without subkeys, through the door. 1 when the key
-// is gone; 0 (logged) when it, or something below it, stays.
-int DeleteKeyTree(CDoor& door, HKEY root, LPCSTR path, int pruneCount);
-// The same by the key's UTF-16 path.
-int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& path, int pruneCount);
-// The same by the two parts of its path; only own names are pruned.
+// Removes the key at platform and own below root with everything below it,
+// then up to pruneCount of the own names' parents left without subkeys,
+// through the door. 1 when the key is gone; 0 (logged) when it, or
+// something below it, stays.
 int DeleteKeyTree(CDoor& door, HKEY root, const std::wstring& platform, const std::wstring& own, int pruneCount);
 
 // The name a log line gives a root key.

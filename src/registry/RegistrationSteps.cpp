@@ -1,9 +1,10 @@
 #include "DocTypes.h"
 #include "KeyTree.h"
 #include "RegistrationSteps.h"
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
 #include "../door/Door.h"
 #include "../framework/RegKey.h"
+#include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
@@ -72,42 +73,42 @@ bool HoldsOtherSubkeys(const CDoor& door, HKEY key, const std::wstring& path)
 // Registry steps never stop the chain, but a key that stays makes the run
 // incomplete, so that it does not end as "successfully removed". Keys by
 // their UTF-16 names: those the settings name may lie outside the code page.
-void RemoveKeyTree(CUninstallApp& app, HKEY root, const std::wstring& platform, const std::wstring& own,
+void RemoveKeyTree(CRunContext& run, HKEY root, const std::wstring& platform, const std::wstring& own,
                    int pruneCount)
 {
-    if (!DeleteKeyTree(app.Door(), root, platform, own, pruneCount))
-        app.m_bIncomplete = 1;
+    if (!DeleteKeyTree(run.Door(), root, platform, own, pruneCount))
+        run.outcome.incomplete = 1;
 }
 
 // An extension key that names the product's type: gone whole while it
 // holds nothing of another program's; otherwise only the product's part
 // goes, and the key stays with the rest.
-void RemoveExtension(CUninstallApp& app, const DocTypeEntry& row)
+void RemoveExtension(CRunContext& run, const DocTypeEntry& row)
 {
     const std::wstring path = WideFromAnsi(row.extension);
     CRegKey key;
     if (OpenKeyItself(HKEY_CLASSES_ROOT, path, key) != ERROR_SUCCESS || !ExtensionNames(key, row.progId))
         return;
-    if (!HoldsOtherSubkeys(app.Door(), key, path)) {
+    if (!HoldsOtherSubkeys(run.Door(), key, path)) {
         key.Close();
-        RemoveKeyTree(app, HKEY_CLASSES_ROOT, L"", path, 0);
+        RemoveKeyTree(run, HKEY_CLASSES_ROOT, L"", path, 0);
         return;
     }
-    const CString shown = CString("HKEY_CLASSES_ROOT\\") + row.extension;
-    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)shown);
-    RemoveKeyTree(app, HKEY_CLASSES_ROOT, L"", path + L"\\" + kShellNew, 0);
-    LONG result = app.Door().DeleteValue(key, shown, "");
+    const CString logged = CString("HKEY_CLASSES_ROOT\\") + row.extension;
+    LogEvent("%s holds another program's subkeys: only its default value and ShellNew go", (LPCSTR)logged);
+    RemoveKeyTree(run, HKEY_CLASSES_ROOT, L"", path + L"\\" + kShellNew, 0);
+    LONG result = run.Door().DeleteValue(key, logged, "");
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)shown, result);
-        app.m_bIncomplete = 1;
+        LogEvent("RegDeleteValueA failed for the default value of %s: error %ld", (LPCSTR)logged, result);
+        run.outcome.incomplete = 1;
     }
 }
 
 // A key that is there, openable or not, is a trace of the product.
-void NoteProductKey(CUninstallApp& app, const std::wstring& platform, const std::wstring& own)
+void NoteProductKey(CRunContext& run, const std::wstring& platform, const std::wstring& own)
 {
     if (!IsMissingKey(ProbeKey(HKEY_LOCAL_MACHINE, platform, own)))
-        app.m_bProductFound = 1;
+        run.outcome.productFound = 1;
 }
 
 } // namespace
@@ -124,35 +125,35 @@ std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& ver
     return std::wstring(kUninstallParent) + L"\\" + UninstallEntryName(name, version);
 }
 
-int CUninstallApp::RemoveRegistration()
+int RemoveRegistration(CRunContext& run)
 {
     CString status;
     LoadStringQuietly(IDS_UPDATING_REGISTRY, status);
-    SetProgressText(status, "");
+    run.Progress().SetProgressText(status, "");
 
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
-        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, kClsidParent, WideFromAnsi(row->clsid), 0);
-        RemoveKeyTree(*this, HKEY_CLASSES_ROOT, L"", WideFromAnsi(row->progId), 0);
+        RemoveKeyTree(run, HKEY_CLASSES_ROOT, kClsidParent, WideFromAnsi(row->clsid), 0);
+        RemoveKeyTree(run, HKEY_CLASSES_ROOT, L"", WideFromAnsi(row->progId), 0);
         // An extension another program has taken over since stays its own.
-        RemoveExtension(*this, *row);
+        RemoveExtension(run, *row);
     }
 
     // The version key, then the product and company keys once nothing is left in them.
-    std::wstring settings = m_wstrCompany + L"\\" + m_wstrName + L"\\" + m_wstrVersion;
-    NoteProductKey(*this, kSettingsParent, settings);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kSettingsParent, settings, 2);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kAppPathsParent, kAppPathsName, 0);
+    std::wstring settings = run.settings.company + L"\\" + run.settings.name + L"\\" + run.settings.version;
+    NoteProductKey(run, kSettingsParent, settings);
+    RemoveKeyTree(run, HKEY_LOCAL_MACHINE, kSettingsParent, settings, 2);
+    RemoveKeyTree(run, HKEY_LOCAL_MACHINE, kAppPathsParent, kAppPathsName, 0);
     return 1;
 }
 
-int CUninstallApp::RemoveUninstallEntry()
+int RemoveUninstallEntry(CRunContext& run)
 {
     CString status;
     LoadStringQuietly(IDS_REMOVING_UNINSTALL, status);
-    SetProgressText(status, "");
+    run.Progress().SetProgressText(status, "");
 
-    std::wstring entry = UninstallEntryName(m_wstrName, m_wstrVersion);
-    NoteProductKey(*this, kUninstallParent, entry);
-    RemoveKeyTree(*this, HKEY_LOCAL_MACHINE, kUninstallParent, entry, 0);
+    std::wstring entry = UninstallEntryName(run.settings.name, run.settings.version);
+    NoteProductKey(run, kUninstallParent, entry);
+    RemoveKeyTree(run, HKEY_LOCAL_MACHINE, kUninstallParent, entry, 0);
     return 1;
 }

@@ -11,3 +11,9 @@ std::wstring UninstallEntryKey(const std::wstring& name, const std::wstring& ver
 // The same as the platform's list and the entry's own name in it.
 extern const wchar_t kUninstallParent[];
 std::wstring UninstallEntryName(const std::wstring& name, const std::wstring& version);
+
+class CRunContext;
+// The removal steps (non-zero for success): the document types, the settings
+// key and App Paths; then the uninstall entry.
+int RemoveRegistration(CRunContext& run);
+int RemoveUninstallEntry(CRunContext& run);

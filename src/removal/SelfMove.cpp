@@ -4,7 +4,8 @@
 // this same process (so the caller sees the run's own exit code), and leaves
 // the moved file to the next restart. When the tree stays, the file goes
 // back, so that a later run starts from where it always did.
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
+#include "SelfMove.h"
 #include "../files/TreeGuard.h"
 #include "../framework/FileHandle.h"
 #include "../util/FormatText.h"
@@ -76,11 +77,11 @@ std::vector<std::wstring> Destinations(const CInstallTree& tree, const std::wstr
 
 } // namespace
 
-int CUninstallApp::MoveOwnFileOut()
+int MoveOwnFileOut(CRunContext& run)
 {
     // No tree to remove, or one the first pass refuses: the file stays.
     CString reason;
-    if (m_bNoDirectories || !m_tree.Existed() || IsNeverATree(m_tree, reason))
+    if (run.settings.noDirectories || !run.tree.Existed() || IsNeverATree(run.tree, run.treeVerdict, reason))
         return 1;
     std::wstring image;
     if (!OwnImagePath(image)) {
@@ -88,36 +89,36 @@ int CUninstallApp::MoveOwnFileOut()
         return 1;
     }
     image = LongForm(image);
-    if (!m_tree.Contains(image))
+    if (!run.tree.Contains(image))
         return 1;
     LogEvent("The uninstaller runs from the installation tree: %s", static_cast<LPCSTR>(LogName(image)));
 
     DWORD error = ERROR_PATH_NOT_FOUND;
-    for (const std::wstring& base : Destinations(m_tree, image)) {
+    for (const std::wstring& base : Destinations(run.tree, image)) {
         // A folder of this run's own, so the file keeps its name and meets no other.
         std::wstring folder;
         char suffix[32];
         for (int attempt = 1; attempt <= 20; ++attempt) {
             wsprintfA(suffix, attempt == 1 ? "LVUNINST-%lu" : "LVUNINST-%lu-%d", GetCurrentProcessId(), attempt);
             folder = base + L"\\" + WideFromAnsi(suffix);
-            error = Door().ChangeOwnFile(CDoor::kMakeOwnFolder, folder, std::wstring());
+            error = run.Door().ChangeOwnFile(CDoor::kMakeOwnFolder, folder, std::wstring());
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
                 break;
         }
         if (error)
             continue;
         const std::wstring moved = folder + L"\\" + FileName(image);
-        error = Door().ChangeOwnFile(CDoor::kMoveOwnFile, image, moved);
+        error = run.Door().ChangeOwnFile(CDoor::kMoveOwnFile, image, moved);
         if (!error) {
-            m_ownHome = image, m_ownMoved = moved, m_ownFolder = folder;
+            run.ownFile.home = image, run.ownFile.moved = moved, run.ownFile.folder = folder;
             // Gone at the next restart, whatever ends this process; the user is never asked for one.
-            if (Door().ChangeOwnFile(CDoor::kLeaveOwnFile, moved, std::wstring()) ||
-                Door().ChangeOwnFile(CDoor::kLeaveOwnFolder, folder, std::wstring()))
+            if (run.Door().ChangeOwnFile(CDoor::kLeaveOwnFile, moved, std::wstring()) ||
+                run.Door().ChangeOwnFile(CDoor::kLeaveOwnFolder, folder, std::wstring()))
                 LogEvent("The uninstaller stays at %s until it is removed by hand",
                          static_cast<LPCSTR>(LogName(moved)));
             return 1;
         }
-        Door().ChangeOwnFile(CDoor::kRemoveOwnFolder, folder, std::wstring());
+        run.Door().ChangeOwnFile(CDoor::kRemoveOwnFolder, folder, std::wstring());
         // Another volume after all: the next folder may be on the image's.
         if (error != ERROR_NOT_SAME_DEVICE)
             break;
@@ -127,31 +128,32 @@ int CUninstallApp::MoveOwnFileOut()
     return 0;
 }
 
-void CUninstallApp::MoveOwnFileBack(CString& message)
+void MoveOwnFileBack(CRunContext& run, CString& message)
 {
-    if (m_ownMoved.empty())
+    if (run.ownFile.moved.empty())
         return;
-    const std::wstring home = ParentPath(m_ownHome);
+    const std::wstring home = ParentPath(run.ownFile.home);
     const DWORD attributes = GetFileAttributesW(ExtendedPath(home).c_str());
     const bool homeStays = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           !Door().IsGone(ExtendedPath(home));
+                           !run.Door().IsGone(ExtendedPath(home));
     if (!homeStays) {
         // The tree is gone, or left to the restart with the moved file.
-        const DWORD tree = GetFileAttributesW(ExtendedPath(m_tree.Path()).c_str());
-        if (tree == INVALID_FILE_ATTRIBUTES || Door().IsGone(ExtendedPath(m_tree.Path())))
+        const DWORD tree = GetFileAttributesW(ExtendedPath(run.tree.Path()).c_str());
+        if (tree == INVALID_FILE_ATTRIBUTES || run.Door().IsGone(ExtendedPath(run.tree.Path())))
             return;
-    } else if (!Door().ChangeOwnFile(CDoor::kMoveOwnFile, m_ownMoved, m_ownHome)) {
+    } else if (!run.Door().ChangeOwnFile(CDoor::kMoveOwnFile, run.ownFile.moved, run.ownFile.home)) {
         // Its restart entries now name nothing, which a restart passes over.
-        Door().ChangeOwnFile(CDoor::kRemoveOwnFolder, m_ownFolder, std::wstring());
-        m_ownMoved.clear();
+        run.Door().ChangeOwnFile(CDoor::kRemoveOwnFolder, run.ownFile.folder, std::wstring());
+        run.ownFile.moved.clear();
         return;
     }
     LogEvent("The uninstaller could not be put back in the installation tree: it is at %s",
-             static_cast<LPCSTR>(LogName(m_ownMoved)));
+             static_cast<LPCSTR>(LogName(run.ownFile.moved)));
     // The run is over: nothing here may change how it ends.
     try {
         FormatText(message, MAKEINTRESOURCEA(IDS_UNINSTALLER_MOVED), MAKEINTRESOURCEA(IDS_FAILURE),
-                   static_cast<LPCSTR>(DisplayText(m_ownMoved)), static_cast<LPCSTR>(DisplayText(m_ownHome)));
+                   static_cast<LPCSTR>(DisplayText(run.ownFile.moved)),
+                   static_cast<LPCSTR>(DisplayText(run.ownFile.home)));
     } catch (const CException&) {
         message.Empty();
     }

@@ -3,7 +3,7 @@
 #include "../registry/KeyTree.h"
 #include "../framework/RegKey.h"
 #include "../registry/RegistrationSteps.h"
-#include "../app/UninstallApp.h"
+#include "../app/RunContext.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
 #include "../util/PathOps.h"
@@ -68,13 +68,13 @@ LONG ReadCount(HKEY key, LPCSTR name, DWORD& type, DWORD& count, DWORD& size)
 // The references are the product's to give back only while its uninstall
 // entry is there: the entry goes right after this step, so a second run, or
 // one after a removal that got this far, leaves every count alone.
-bool HoldsReferences(CUninstallApp& app)
+bool HoldsReferences(CRunContext& run)
 {
-    std::wstring entry = UninstallEntryKey(app.m_wstrName, app.m_wstrVersion);
+    std::wstring entry = UninstallEntryKey(run.settings.name, run.settings.version);
     LONG result =
-        ProbeKey(HKEY_LOCAL_MACHINE, kUninstallParent, UninstallEntryName(app.m_wstrName, app.m_wstrVersion));
+        ProbeKey(HKEY_LOCAL_MACHINE, kUninstallParent, UninstallEntryName(run.settings.name, run.settings.version));
     if (!IsMissingKey(result))
-        app.m_bProductFound = 1;
+        run.outcome.productFound = 1;
     if (result == ERROR_SUCCESS)
         return true;
     LogEvent("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\%s %s "
@@ -100,10 +100,10 @@ CString ReleasedMarker(LPCSTR fullPath)
 
 // Whether an earlier run recorded this reference as given back; false, with
 // entry open for the record, when it is still the product's to give back.
-bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
+bool IsReleased(const CRunContext& run, CRegKey& entry, LPCSTR marker)
 {
     LONG result = OpenKeyItself(HKEY_LOCAL_MACHINE, kUninstallParent,
-                                UninstallEntryName(app.m_wstrName, app.m_wstrVersion), entry);
+                                UninstallEntryName(run.settings.name, run.settings.version), entry);
     if (result != ERROR_SUCCESS) {
         LogEvent("shared files: reference kept on %s: the uninstall entry does not open (RegOpenKeyExW error %ld)",
                  marker, result);
@@ -120,34 +120,34 @@ bool IsReleased(const CUninstallApp& app, CRegKey& entry, LPCSTR marker)
 
 // Lowers a count above 1 by the product's one reference, the record first;
 // the count as left.
-DWORD GiveBackOne(CUninstallApp& app, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
+DWORD GiveBackOne(CRunContext& run, HKEY key, HKEY entry, LPCSTR name, LPCSTR marker, DWORD type, DWORD count)
 {
-    CString entryShown = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(app.m_wstrName, app.m_wstrVersion));
-    LONG result = app.Door().SetCount(entry, entryShown, marker, REG_DWORD, 0, 1);
+    CString entryLogged = "HKEY_LOCAL_MACHINE\\" + LogName(UninstallEntryKey(run.settings.name, run.settings.version));
+    LONG result = run.Door().SetRecord(entry, entryLogged, marker);
     // A count that is not given back is a failure of the run, never "not installed".
     if (result != ERROR_SUCCESS) {
         LogEvent("shared file %s: reference kept: its record %s could not be written (RegSetValueExA %ld)", name,
                  marker, result);
-        app.m_bIncomplete = 1;
+        run.outcome.incomplete = 1;
         return count;
     }
     DWORD before = count--;
-    result = app.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
+    result = run.Door().SetCount(key, CString("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey, name, type, before, count);
     LogEvent("shared file %s: count %lu -> %lu (RegSetValueExA %ld)", name, before, count, result);
     if (result != ERROR_SUCCESS)
-        app.m_bIncomplete = 1;
+        run.outcome.incomplete = 1;
     return count;
 }
 
 } // namespace
 
-int CUninstallApp::ReleaseSharedFiles()
+int ReleaseSharedFiles(CRunContext& run)
 {
     CString status;
     LoadStringQuietly(IDS_UPDATING_SHARED, status);
-    SetProgressText(status, "");
+    run.Progress().SetProgressText(status, "");
 
-    if (!HoldsReferences(*this))
+    if (!HoldsReferences(run))
         return 1;
 
     char systemDir[MAX_PATH];
@@ -166,18 +166,18 @@ int CUninstallApp::ReleaseSharedFiles()
         realDir[0] = '\0';
 
     for (const char* const* name = g_sharedDlls; *name; ++name) {
-        KeepResponsive();
+        run.Progress().KeepResponsive();
         CString fullPath, realPath;
         JoinPath(fullPath, systemDir, *name);
         if (realDir[0])
             JoinPath(realPath, realDir, *name);
-        SetProgressItem(*name);
-        ReleaseSharedFile(fullPath, realDir[0] ? (LPCSTR)realPath : nullptr);
+        run.Progress().SetProgressItem(*name);
+        ReleaseSharedFile(run, fullPath, realDir[0] ? (LPCSTR)realPath : nullptr);
     }
     return 1;
 }
 
-DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
+DWORD ReleaseSharedFile(CRunContext& run, LPCSTR fullPath, LPCSTR realPath)
 {
     DWORD count = 0;
     try {
@@ -206,19 +206,19 @@ DWORD CUninstallApp::ReleaseSharedFile(LPCSTR fullPath, LPCSTR realPath)
         // Looked at before anything changes: a reference is given back once.
         CString marker = ReleasedMarker(fullPath);
         CRegKey entry;
-        if (IsReleased(*this, entry, marker))
+        if (IsReleased(run, entry, marker))
             return count;
 
         if (count > 1)
-            return GiveBackOne(*this, key, entry, name, marker, type, count);
+            return GiveBackOne(run, key, entry, name, marker, type, count);
 
         // The last reference is given back by deleting the file and its
         // count: a later run finds nothing to give back, or repeats what
         // was left undone, which is harmless. It needs no record.
         LogEvent("shared file %s: count %lu, last reference", name, count);
-        if (ConfirmDelete(m_bQuiet, Door().IsPreview(), name))
-            if (!DeleteSharedFile(Door(), key, name))
-                m_bIncomplete = 1;
+        if (ConfirmDelete(run.settings.quiet, run.Door().IsPreview(), name))
+            if (!DeleteSharedFile(run.Door(), key, name))
+                run.outcome.incomplete = 1;
     } catch (const CException& e) {
         LogEvent("shared file %s: %s", fullPath, (LPCSTR)e.What());
     }

@@ -93,3 +93,12 @@ int FormattedMessageBox(UINT type, UINT helpId, LPCSTR format, ...)
     }
     return AfxMessageBox(text, type, helpId);
 }
+
+void LoadStringQuietly(UINT id, CString& text)
+{
+    try {
+        text.LoadString(id);
+    } catch (const CException&) {
+        text.Empty();
+    }
+}

@@ -8,6 +8,8 @@
 
 // Loads string id into text; throws CResourceException when it is missing or empty.
 CString& LoadStringOrThrow(UINT id, CString& text);
+// Loads string id into text; a failure leaves it empty.
+void LoadStringQuietly(UINT id, CString& text);
 // Appends the formatted text to out ("%d" and "%s" only).
 CString& FormatText(CString& out, LPCSTR format, ...);
 CString& FormatTextV(CString& out, LPCSTR format, va_list args);

@@ -7,6 +7,16 @@
 
 #include <string>
 
+// What the tree guard concluded about a tree, with the tree it judged: a run
+// judges its tree once, however many steps ask.
+struct CTreeVerdict
+{
+    bool judged = false;
+    bool never = false;
+    CString reason;
+    std::wstring asPassed, path;
+};
+
 class CInstallTree
 {
 public:

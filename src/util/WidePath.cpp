@@ -257,12 +257,12 @@ bool IsTrailingTrim(wchar_t ch)
     return ch == L'.' || ch == L' ';
 }
 
-// shown is name, or name without some of the dots and spaces it ends in.
-bool IsShownName(const wchar_t* shown, size_t shownLength, const wchar_t* name, size_t nameLength)
+// reported is name, or name without some of the dots and spaces it ends in.
+bool IsReportedName(const wchar_t* reported, size_t reportedLength, const wchar_t* name, size_t nameLength)
 {
-    if (shownLength > nameLength || !EqualNoCase(shown, shownLength, name, shownLength))
+    if (reportedLength > nameLength || !EqualNoCase(reported, reportedLength, name, reportedLength))
         return false;
-    for (size_t at = shownLength; at < nameLength; ++at)
+    for (size_t at = reportedLength; at < nameLength; ++at)
         if (!IsTrailingTrim(name[at]))
             return false;
     return true;
@@ -270,19 +270,19 @@ bool IsShownName(const wchar_t* shown, size_t shownLength, const wchar_t* name, 
 
 // Component by component: some systems write a handle's path with the dots
 // and spaces its names end in dropped, in every component.
-bool IsShownPath(const std::wstring& shown, const std::wstring& path)
+bool IsReportedPath(const std::wstring& reported, const std::wstring& path)
 {
     size_t s = 0, p = 0;
     for (;;) {
-        size_t sEnd = shown.find(L'\\', s), pEnd = path.find(L'\\', p);
+        size_t sEnd = reported.find(L'\\', s), pEnd = path.find(L'\\', p);
         if (sEnd == std::wstring::npos)
-            sEnd = shown.size();
+            sEnd = reported.size();
         if (pEnd == std::wstring::npos)
             pEnd = path.size();
-        if (!IsShownName(shown.data() + s, sEnd - s, path.data() + p, pEnd - p))
+        if (!IsReportedName(reported.data() + s, sEnd - s, path.data() + p, pEnd - p))
             return false;
-        if (sEnd == shown.size() || pEnd == path.size())
-            return sEnd == shown.size() && pEnd == path.size();
+        if (sEnd == reported.size() || pEnd == path.size())
+            return sEnd == reported.size() && pEnd == path.size();
         s = sEnd + 1;
         p = pEnd + 1;
     }
@@ -297,23 +297,23 @@ bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR 
     if (dirLength && dir.path[dirLength - 1] == L'\\')
         --dirLength;
     const size_t nameLength = wcslen(name);
-    const std::wstring& shown = place.path;
-    if (shown.size() == dirLength + 1 + nameLength && shown[dirLength] == L'\\' &&
-        EqualNoCase(shown.data(), dirLength, dir.path.data(), dirLength) &&
-        EqualNoCase(shown.data() + dirLength + 1, nameLength, name, nameLength))
+    const std::wstring& reported = place.path;
+    if (reported.size() == dirLength + 1 + nameLength && reported[dirLength] == L'\\' &&
+        EqualNoCase(reported.data(), dirLength, dir.path.data(), dirLength) &&
+        EqualNoCase(reported.data() + dirLength + 1, nameLength, name, nameLength))
         return true;
     std::wstring expected(dir.path, 0, dirLength);
     expected += L'\\';
     expected += name;
-    return IsShownPath(shown, expected);
+    return IsReportedPath(reported, expected);
 }
 
-bool IsShownAs(const std::wstring& shown, const std::wstring& path)
+bool IsReportedAs(const std::wstring& reported, const std::wstring& path)
 {
-    return IsShownPath(shown, path);
+    return IsReportedPath(reported, path);
 }
 
-std::wstring ShownPath(const CHandlePlace& place)
+std::wstring ReadablePath(const CHandlePlace& place)
 {
     std::wstring path = place.path;
     if (StartsWith(path, L"\\??\\"))

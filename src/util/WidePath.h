@@ -49,11 +49,11 @@ bool GetHandlePlace(HANDLE handle, CHandlePlace& place);
 // dots and spaces its names end in dropped, in any component; that is the
 // same place.
 bool IsPlaceOfEntry(const CHandlePlace& place, const CHandlePlace& dir, LPCWSTR name);
-// shown is path as such a system may write it (dots and spaces dropped).
-bool IsShownAs(const std::wstring& shown, const std::wstring& path);
+// reported is path as such a system may write it (dots and spaces dropped).
+bool IsReportedAs(const std::wstring& reported, const std::wstring& path);
 // The place as a person reads it: a drive path where the name has one
 // (\??\C:\x -> C:\x), the object manager's name otherwise.
-std::wstring ShownPath(const CHandlePlace& place);
+std::wstring ReadablePath(const CHandlePlace& place);
 
 // Ordinal comparison without letter case, as the file system compares names.
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);

@@ -70,15 +70,12 @@ TEST(Switches, FindSwitchTable)
         if (!c.value) {
             EXPECT_EQ(nullptr, found) << row;
             EXPECT_EQ('#', value[0]) << row << ": an absent switch must leave the buffer alone";
-            EXPECT_EQ(nullptr, app.GetSwitch(c.name, value)) << row;
             continue;
         }
         ASSERT_NE(nullptr, found) << row;
         EXPECT_EQ(c.offset, found - args.c_str()) << row;
         EXPECT_STREQ(c.value, value) << row;
-        EXPECT_EQ(value, app.GetSwitch(c.name, value)) << row;
         EXPECT_EQ(found, app.FindSwitch(c.name, nullptr)) << row << " with no buffer";
-        EXPECT_EQ(nullptr, app.GetSwitch(c.name, nullptr)) << row << " with no buffer";
     }
 }
 
@@ -111,7 +108,7 @@ TEST(Switches, WholeWordTable)
         std::string args = Expand(c.args);
         CUninstallApp app;
         app.m_lpCmdLine = args.c_str();
-        EXPECT_EQ(c.found, app.HasWordSwitch(c.name) != FALSE) << "row \"" << c.args << "\" " << c.name;
+        EXPECT_EQ(c.found, app.HasWordSwitchW(c.name) != FALSE) << "row \"" << c.args << "\" " << c.name;
     }
 }
 
@@ -124,7 +121,7 @@ TEST(Switches, ValueThatDoesNotFitIsRefusedWhole)
         char value[kSwitchBufferSize + 8];
         memset(value, '#', sizeof value);
         bool fits = length <= kSwitchBufferSize - 1;
-        LPSTR got = app.GetSwitch("/W", value);
+        LPCSTR got = app.FindSwitch("/W", value);
         EXPECT_EQ(fits, got != nullptr) << "length " << length;
         if (fits)
             EXPECT_EQ(length, (int)strlen(value)) << "length " << length;

@@ -6,6 +6,7 @@
 #include "CompleteInstallation.h"
 #include "FilesSupport.h"
 #include "RegistrySupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 
 #include <string>
@@ -171,10 +172,10 @@ TEST(EvidenceE2E, FoldersThatAreNoInstallationKeepEverything)
     RemoveTree(listedRoot);
 }
 
-class Evidence : public ::testing::Test
+class Evidence : public ::testing::Test, protected TestProduct
 {
 protected:
-    Evidence() { copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo")); }
+    Evidence() : TestProduct("evt") {}
     void MakeTree(const std::vector<std::string>& files)
     {
         for (const std::string& file : files) {
@@ -183,10 +184,6 @@ protected:
             WriteTextFile(path, file);
         }
     }
-
-    ScratchDir scratch{"evt"};
-    const std::string install = scratch / "Lumi";
-    UninstallerCopy copy;
 };
 
 // A companion directly in the tree, in any letter case, is the evidence; one

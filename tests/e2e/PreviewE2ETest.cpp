@@ -3,6 +3,7 @@
 #include "CompleteInstallation.h"
 #include "FilesSupport.h"
 #include "PlanSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "registry/DocTypes.h"
 
@@ -393,11 +394,10 @@ TEST(PreviewE2E, PlanAndRunEndAlikeOverTheRegistry)
     for (bool locked : {false, true}) {
         SCOPED_TRACE(locked ? "locked" : "open");
         FixedKeysLock lock;
-        ScratchDir scratch("rgplan");
-        const std::string installDir = scratch / "Lumivell";
-        MakeDirs(installDir);
-        const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
-        UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+        TestProduct product("rgplan", "4.0", "Lumivell");
+        const std::string &installDir = product.install, &name = product.name, &company = product.company;
+        const UninstallerCopy& copy = product.copy;
+        ScratchDir& scratch = product.scratch;
         RemoveFixedKeys();
         for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
             SeedDocType(*row, row->progId);

@@ -4,6 +4,7 @@
 #include "ProgmanSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "registry/DocTypes.h"
 #include "resource.h"
@@ -58,22 +59,16 @@ bool Has(const std::string& text, const std::string& what)
 }
 
 // A tree of one program and the uninstaller beside its settings.
-struct SmallInstallation
+struct SmallInstallation : TestProduct
 {
-    explicit SmallInstallation(const char* tag) : scratch(tag), install(scratch / "Lumi")
+    explicit SmallInstallation(const char* tag) : TestProduct(tag)
     {
-        MakeDirs(install);
         WriteTextFile(install + "\\LUMI.EXE", "program");
         WriteTextFile(install + "\\RVRUN.EXE", "companion");
-        copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
     }
-    std::string DirSwitch() const { return "/W\"" + install + "\""; }
+    std::string DirSwitch() const { return Dir(); }
     // An item of a group that runs the tree's program.
     std::string Item() const { return PmItem("Lumivell", ShortPath(install) + "\\LUMI.EXE"); }
-
-    ScratchDir scratch;
-    std::string install;
-    UninstallerCopy copy;
 };
 
 // A preview reads the Program Manager and changes nothing there: no

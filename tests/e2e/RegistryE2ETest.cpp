@@ -2,6 +2,7 @@
 
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
 #include "registry/DocTypes.h"
@@ -16,11 +17,9 @@ namespace {
 TEST(RegistryE2E, RealRunRemovesTheProductsKeysOnly)
 {
     FixedKeysLock lock;
-    ScratchDir scratch("rge2e");
-    const std::string installDir = scratch / "Lumivell";
-    MakeDirs(installDir);
-    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+    TestProduct product("rge2e", "4.0", "Lumivell");
+    const std::string &installDir = product.install, &name = product.name, &company = product.company;
+    const UninstallerCopy& copy = product.copy;
 
     RemoveFixedKeys();
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
@@ -89,11 +88,10 @@ TEST(RegistryE2E, KeyThatStaysEnds110AndANameOutsideTheCodePageGoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        ScratchDir scratch("rgstay");
-        const std::string installDir = scratch / "Lumivell";
-        MakeDirs(installDir);
-        const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
-        UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+        TestProduct product("rgstay", "4.0", "Lumivell");
+        const std::string &installDir = product.install, &name = product.name, &company = product.company;
+        const UninstallerCopy& copy = product.copy;
+        ScratchDir& scratch = product.scratch;
         const std::string settings = SettingsKey(company, name, "4.0");
         SetRegString(HKEY_LOCAL_MACHINE, settings, "Path", installDir);
         std::wstring wideSettings(settings.begin(), settings.end());

@@ -3,6 +3,7 @@
 #include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "Win32Test.h"
 #include "registry/DocTypes.h"
@@ -32,11 +33,9 @@ struct Link
 TEST(RegistryLinkE2E, LinksGoAndWhatTheyLeadToStays)
 {
     FixedKeysLock lock;
-    ScratchDir scratch("rglink");
-    const std::string installDir = scratch / "Lumivell";
-    MakeDirs(installDir);
-    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+    TestProduct product("rglink", "4.0", "Lumivell");
+    const std::string &installDir = product.install, &name = product.name, &company = product.company;
+    const UninstallerCopy& copy = product.copy;
     const std::string otherCompany = UniqueName("OtherCo"), otherName = UniqueName("OtherProd");
     const std::string settings = SettingsKey(company, name, "4.0");
     RemoveFixedKeys();
@@ -107,12 +106,10 @@ TEST(RegistryLinkE2E, LinksGoAndWhatTheyLeadToStays)
 // product (its uninstall entry) goes as ever.
 TEST(RegistryLinkE2E, LinkAtTheCompanysKeyIsNotFollowed)
 {
-    ScratchDir scratch("rgcolnk");
-    const std::string installDir = scratch / "Lumivell";
-    MakeDirs(installDir);
-    const std::string name = UniqueName("LvProd"), company = UniqueName("LvCo");
+    TestProduct product("rgcolnk", "4.0", "Lumivell");
+    const std::string &installDir = product.install, &name = product.name, &company = product.company;
     const std::string otherCompany = UniqueName("OtherCo");
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "4.0", company);
+    const UninstallerCopy& copy = product.copy;
     struct CleanUp
     {
         std::string company, otherCompany, entry;

@@ -3,6 +3,7 @@
 #include "CompleteInstallation.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "resource.h"
 
@@ -188,10 +189,10 @@ DWORD WINAPI TakeAndEnd(void* mutex)
 // releasing it; one that another run owns refuses with 1618.
 TEST(RepeatedRunsE2E, TheRunLockIsOwnedNotLookedAt)
 {
-    ScratchDir scratch("replock");
-    const std::string install = scratch / "Lumi";
-    MakeDirs(install);
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
+    TestProduct product("replock");
+    const std::string& install = product.install;
+    const UninstallerCopy& copy = product.copy;
+    ScratchDir& scratch = product.scratch;
     const wchar_t kLock[] = L"Global\\LumivellDeluxeRemoval";
     enum Holder { kBareHandle, kAbandoned, kOwned };
     const struct
@@ -232,10 +233,10 @@ TEST(RepeatedRunsE2E, TheRunLockIsOwnedNotLookedAt)
 // double-click, an automation tool): one question, one removal.
 TEST(RepeatedRunsE2E, ContinuePressedTwiceRemovesOnce)
 {
-    ScratchDir scratch("rep2c");
-    const std::string install = scratch / "Lumi";
-    MakeDirs(install);
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", UniqueName("LvProd"), "1.0", UniqueName("LvCo"));
+    TestProduct product("rep2c");
+    const std::string& install = product.install;
+    const UninstallerCopy& copy = product.copy;
+    ScratchDir& scratch = product.scratch;
     const std::string log = scratch / "run.log";
     UninstallerRun run(copy.exe, "/N /W\"" + install + "\" /LOG=\"" + log + "\"");
     DialogInfo confirm = run.Next();

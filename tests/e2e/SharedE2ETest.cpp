@@ -3,6 +3,7 @@
 #include "CompleteInstallation.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "resource.h"
 
 
@@ -32,11 +33,9 @@ void Press(const DialogInfo& dialog, int button)
 // when Delete is chosen (message 122), the second goes, the run succeeds.
 TEST(SharedE2E, DeleteFileAnsweredThroughTheRealProgram)
 {
-    ScratchDir scratch("she2e");
-    const std::string installDir = scratch / "Lumi";
-    MakeDirs(installDir);
-    const std::string name = UniqueName("LvProd");
-    UninstallerCopy copy = InstallUninstaller(scratch / "app", name, "1.0", UniqueName("LvCo"));
+    TestProduct product("she2e");
+    const std::string &installDir = product.install, &name = product.name;
+    const UninstallerCopy& copy = product.copy;
     // The product's references are given back while its uninstall entry is there.
     UninstallEntry uninstallEntry(name, "1.0");
 

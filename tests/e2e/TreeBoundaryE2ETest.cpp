@@ -2,6 +2,7 @@
 
 #include "CompleteInstallation.h"
 #include "FilesSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 
 #include <string>
@@ -64,22 +65,16 @@ TEST(TreeBoundaryE2E, SoundFormsRemoveExactlyTheTree)
     }
 }
 
-class TreeBoundary : public ::testing::Test
+class TreeBoundary : public ::testing::Test, protected TestProduct
 {
 protected:
-    TreeBoundary()
+    TreeBoundary() : TestProduct("tbe")
     {
         MakeDirs(install + "\\SUB");
         WriteTextFile(install + "\\A.TXT", "a");
         WriteTextFile(install + "\\SUB\\B.TXT", "b");
-        copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo"));
     }
-    std::string Dir() const { return "/W\"" + install + "\""; }
     bool TreeIntact() const { return FileExists(install + "\\A.TXT") && FileExists(install + "\\SUB\\B.TXT"); }
-
-    ScratchDir scratch{"tbe"};
-    const std::string install = scratch / "Lumi";
-    UninstallerCopy copy;
 };
 
 // Volume roots written with "/" and in device form: refused, nothing removed.

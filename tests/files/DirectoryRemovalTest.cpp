@@ -2,7 +2,8 @@
 
 #include "FilesSupport.h"
 #include "Win32Test.h"
-#include "app/UninstallApp.h"
+#include "StepRun.h"
+#include "files/DirectoryRemoval.h"
 #include "util/Log.h"
 #include "util/WidePath.h"
 
@@ -52,7 +53,6 @@ void MakeTree(const std::string& root, const std::vector<std::pair<std::string, 
 class RemovalTest : public ::testing::Test
 {
 protected:
-    RemovalTest() { app.m_pszAppName = kTitle; }
 
     // Runs a step with every message box it shows answered OK; the boxes' texts.
     int Run(const std::function<int()>& step, Texts& boxes)
@@ -66,12 +66,12 @@ protected:
 
     int Pass(int firstPass, Texts& boxes)
     {
-        return Run([&] { return app.RemoveDirectories(firstPass); }, boxes);
+        return Run([&] { return RemoveDirectories(step.run, firstPass); }, boxes);
     }
 
     lvtest::ScratchDir scratch{"rm"};
     const std::string tree = scratch / "Lumi";
-    CUninstallApp app;
+    lvtest::StepRun step{kTitle};
 };
 
 class TwoPasses : public RemovalTest, public ::testing::WithParamInterface<bool>
@@ -92,7 +92,7 @@ TEST_P(TwoPasses, ExampleTree)
                     {"SUB\\DEEP\\Rvrun.Exe", FILE_ATTRIBUTE_READONLY},
                     {"HIDDEN\\X.TXT", 0}});
     ASSERT_TRUE(SetFileAttributesA((tree + "\\HIDDEN").c_str(), FILE_ATTRIBUTE_HIDDEN));
-    app.SetInstallDir((tree + (trailingBackslash ? "\\" : "")).c_str());
+    step.run.tree.Resolve((tree + (trailingBackslash ? "\\" : "")).c_str());
     const std::string log = scratch / "run.log";
     ASSERT_TRUE(LogOpen(log.c_str()));
 
@@ -143,7 +143,7 @@ TEST_F(RemovalTest, SystemFileStaysAndItsDirectoryCannotBeRemoved)
         SCOPED_TRACE(c.row);
         MakeTree(tree, {{"RVREG.INI", 0}, {"RVRUN.EXE", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0},
                         {c.systemFile, FILE_ATTRIBUTE_SYSTEM}});
-        app.SetInstallDir((tree + (c.trailingBackslash ? "\\" : "")).c_str());
+        step.run.tree.Resolve((tree + (c.trailingBackslash ? "\\" : "")).c_str());
         const std::string systemFile = tree + "\\" + c.systemFile;
 
         Texts boxes;
@@ -188,7 +188,7 @@ TEST_F(RemovalTest, FileHeldOpenByAnotherProcessEndsThePass)
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "holder did not open the file";
     CloseHandle(ready);
 
-    app.SetInstallDir(tree.c_str());
+    step.run.tree.Resolve(tree.c_str());
     Texts boxes;
     EXPECT_EQ(0, Pass(1, boxes));
     EXPECT_EQ(Texts{FileInUseText(held)}, boxes);
@@ -227,7 +227,7 @@ TEST_F(RemovalTest, VolumeRootsRefused)
     };
     for (const std::string& dir : rows) {
         SCOPED_TRACE(dir);
-        app.SetInstallDir(dir.c_str());
+        step.run.tree.Resolve(dir.c_str());
         for (int firstPass : {1, 0}) {
             Texts boxes;
             EXPECT_EQ(0, Pass(firstPass, boxes)) << "row \"" << dir << "\" pass " << firstPass;
@@ -244,7 +244,7 @@ TEST_F(RemovalTest, NullDirectoryRefusedLikeAnEmptyOne)
     Texts boxes;
     CInstallTree none;
     EXPECT_FALSE(none.Resolve(nullptr));
-    EXPECT_EQ(0, Run([&] { return app.DeleteDirectory(none, 0); }, boxes));
+    EXPECT_EQ(0, Run([&] { return DeleteDirectory(step.run, none, 0); }, boxes));
     EXPECT_EQ(Texts{BadDirectoryText("")}, boxes);
 }
 
@@ -253,7 +253,7 @@ TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
     MakeTree(tree, {{"RVREG.INI", 0}, {"A.TXT", 0}, {"SUB\\B.TXT", 0}});
     lvtest::CurrentDirectory current(scratch.Path());
     ASSERT_TRUE(current.Set());
-    app.SetInstallDir("Lumi\\..\\.\\Lumi");
+    step.run.tree.Resolve("Lumi\\..\\.\\Lumi");
 
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes));
@@ -267,7 +267,7 @@ TEST_F(RemovalTest, RelativeDirectoryIsWalkedInItsFullForm)
 
 TEST_F(RemovalTest, MissingInstallationDirectory)
 {
-    app.SetInstallDir(tree.c_str());
+    step.run.tree.Resolve(tree.c_str());
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes)) << "nothing to walk";
     EXPECT_EQ(Texts{}, boxes);
@@ -282,8 +282,8 @@ TEST_F(RemovalTest, OwnFolderIsEvidenceByIdentity)
     for (bool own : {false, true}) {
         SCOPED_TRACE(own ? "the uninstaller's own folder" : "another folder");
         MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
-        app.SetInstallDir(tree.c_str());
-        app.m_appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();
+        step.run.tree.Resolve(tree.c_str());
+        step.run.settings.appDirIdentity = own ? IdentityAt(ExtendedPath(lvtest::Wide(tree))) : CFileIdentity();
         Texts boxes;
         EXPECT_EQ(own ? 1 : 0, Pass(1, boxes)) << "own folder " << own;
         if (own) {
@@ -303,8 +303,8 @@ TEST_F(RemovalTest, NoDirectoriesLeavesTheTree)
 {
     MakeTree(tree, {{"A.TXT", 0}, {"SUB\\B.TXT", 0}});
     lvtest::CurrentDirectory current(scratch.Path());
-    app.SetInstallDir(tree.c_str());
-    app.m_bNoDirectories = 1;
+    step.run.tree.Resolve(tree.c_str());
+    step.run.settings.noDirectories = 1;
     Texts boxes;
     EXPECT_EQ(1, Pass(1, boxes));
     EXPECT_EQ(1, Pass(0, boxes));
@@ -328,7 +328,7 @@ TEST_F(RemovalTest, DirectoryLinkIsNotFollowed)
     } cleanup{link};
     if (!lvtest::MakeDirectoryLink(link, target))
         GTEST_SKIP() << "no directory link can be made here";
-    app.SetInstallDir(tree.c_str());
+    step.run.tree.Resolve(tree.c_str());
     const std::string log = scratch / "run.log";
     ASSERT_TRUE(LogOpen(log.c_str()));
 

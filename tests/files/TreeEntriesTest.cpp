@@ -2,8 +2,10 @@
 
 #include "FilesSupport.h"
 #include "Win32Test.h"
-#include "app/UninstallApp.h"
+#include "StepRun.h"
+#include "files/DirectoryRemoval.h"
 #include "door/EntryRemoval.h"
+#include "files/RunningPrograms.h"
 #include "util/Log.h"
 #include "util/WidePath.h"
 
@@ -50,7 +52,6 @@ class TreeEntries : public ::testing::Test
 protected:
     TreeEntries()
     {
-        app.m_pszAppName = kTitle;
         MakeDirW(tree);
         MakeFileW(tree + L"\\RVREG.INI");
         EXPECT_TRUE(LogOpen(Narrow(log).c_str()));
@@ -59,9 +60,9 @@ protected:
 
     int Pass(int firstPass, std::vector<std::string>& boxes)
     {
-        app.SetInstallDir(Narrow(tree).c_str());
+        step.run.tree.Resolve(Narrow(tree).c_str());
         lvtest::DialogAnswerer answerer({{kTitle, IDOK}, {kTitle, IDOK}}, 5000);
-        int result = app.RemoveDirectories(firstPass);
+        int result = RemoveDirectories(step.run, firstPass);
         for (const lvtest::DialogInfo& box : answerer.Seen())
             boxes.push_back(box.MessageText());
         return result;
@@ -77,7 +78,7 @@ protected:
     const std::wstring base = Wide(scratch.Path());
     const std::wstring tree = base + L"\\Lumi";
     const std::wstring log = base + L"\\run.log";
-    CUninstallApp app;
+    lvtest::StepRun step{kTitle};
 };
 
 // Names the ANSI functions would turn into a separator, a climb or a "?":
@@ -183,8 +184,8 @@ TEST_F(TreeEntries, EntriesSwappedForLinksAfterTheCheckListedThem)
     MakeDirW(tree + L"\\SUB");
     MakeFileW(tree + L"\\SUB\\inner.txt");
     MakeFileW(tree + L"\\SUB\\A.TXT");
-    app.SetInstallDir(Narrow(tree).c_str());
-    ASSERT_EQ(1, app.CheckRunningPrograms());
+    step.run.tree.Resolve(Narrow(tree).c_str());
+    ASSERT_EQ(1, CheckRunningPrograms(step.run));
     ASSERT_TRUE(DeleteFileW(ExtendedPath(tree + L"\\flink.txt").c_str()));
     ASSERT_TRUE(RemoveDirectoryW(ExtendedPath(tree + L"\\dfull").c_str()));
     ASSERT_TRUE(DeleteFileW(ExtendedPath(tree + L"\\SUB\\inner.txt").c_str()));
@@ -455,7 +456,7 @@ TEST(EntryRemoval, EntrySwappedForALinkAfterTheListing)
         }
         // Wine opens it as its target, which is not the entry.
         EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(removal.outcome));
-        EXPECT_EQ(ShownPath(removal.actual), base + row.target);
+        EXPECT_EQ(ReadablePath(removal.actual), base + row.target);
         lvtest::RemoveDirectoryLink(Narrow(entry));
     }
 }
@@ -514,6 +515,46 @@ TEST(EntryRemoval, Outcomes)
     EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(other.outcome)) << "in another directory";
     EXPECT_EQ(place.path + L"\\held.txt", other.actual.path);
     EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
+}
+
+// A check opens the entry and removes nothing: the entry itself, one that is
+// not there, one that opens in another directory than named.
+TEST(EntryRemoval, CheckSaysWhetherTheEntryIsItself)
+{
+    lvtest::ScratchDir scratch("check");
+    const std::wstring base = Wide(scratch.Path());
+    MakeFileW(base + L"\\plain.txt");
+    MakeDirW(base + L"\\dir");
+    CHandlePlace place;
+    {
+        HANDLE dir = CreateFileW(ExtendedPath(base).c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_TRUE(GetHandlePlace(dir, place));
+        CloseHandle(dir);
+    }
+    CHandlePlace otherDir = place;
+    otherDir.path += L"\\SUB";
+    const struct
+    {
+        const char* row;
+        const wchar_t* name;
+        const CHandlePlace& dir;
+        DWORD access;
+        RemovalOutcome outcome;
+    } rows[] = {
+        {"a file", L"plain.txt", place, 0, RemovalOutcome::Itself},
+        {"a file opened for deletion", L"plain.txt", place, DELETE, RemovalOutcome::Itself},
+        {"a directory", L"dir", place, DELETE, RemovalOutcome::Itself},
+        {"not there", L"missing.txt", place, 0, RemovalOutcome::Gone},
+        {"in another directory", L"plain.txt", otherDir, 0, RemovalOutcome::Refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const CEntryRemoval check = CheckEntry(ExtendedPath(base + L"\\" + row.name), row.dir, row.name, row.access);
+        EXPECT_EQ(static_cast<int>(row.outcome), static_cast<int>(check.outcome)) << "row " << row.row;
+    }
+    EXPECT_TRUE(ExistsW(base + L"\\plain.txt"));
+    EXPECT_TRUE(ExistsW(base + L"\\dir"));
 }
 
 } // namespace

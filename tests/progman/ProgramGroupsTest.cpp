@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ProgmanSupport.h"
+#include "StepRun.h"
 #include "app/UninstallApp.h"
+#include "progman/ProgramGroups.h"
 #include "progman/DdeClient.h"
 #include "removal/ProgressDlg.h"
 #include "util/Log.h"
@@ -37,6 +39,19 @@ protected:
     void TearDown() override
     {
         LogClose();
+    }
+    // The step over the fixture's tree, in a fresh step log; replyTimeout: the
+    // conversation's, when not the run's own.
+    int RunStep(StepRun& step, DWORD replyTimeout = 0)
+    {
+        if (replyTimeout)
+            step.run.settings.progmanBounds.replyTimeout = replyTimeout;
+        step.run.tree.Resolve(m_install.c_str());
+        DeleteFileA(m_logPath.c_str());
+        EXPECT_TRUE(LogOpen(m_logPath.c_str()));
+        const int result = RemoveProgramGroups(step.run);
+        LogClose();
+        return result;
     }
     bool LogHas(const std::string& line) const { return StepLog().find(line) != std::string::npos; }
     // The step's log, without timestamps.
@@ -156,16 +171,16 @@ TEST_F(ProgramGroups, DecisionTable)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PmServer server(row.before);
-        CUninstallApp app;
-        app.SetInstallDir(row.installDir.c_str());
+        StepRun step;
+        step.run.tree.Resolve(row.installDir.c_str());
         DeleteFileA(m_logPath.c_str());
         ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-        EXPECT_EQ(1, app.RemoveProgramGroups()) << "row " << row.name;
+        EXPECT_EQ(1, RemoveProgramGroups(step.run)) << "row " << row.name;
         LogClose();
         if (row.logged)
             EXPECT_TRUE(LogHas(row.logged)) << "row " << row.name << "\n" << StepLog();
         EXPECT_EQ(row.commands, Commands(server)) << "row " << row.name;
-        EXPECT_EQ(row.found, app.m_bProductFound != 0) << "row " << row.name;
+        EXPECT_EQ(row.found, step.run.outcome.productFound != 0) << "row " << row.name;
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(row.after.size(), after.size()) << "row " << row.name;
         for (size_t i = 0; i < after.size(); ++i) {
@@ -183,11 +198,11 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
         SCOPED_TRACE(trial ? "trial" : "full version");
         CUninstallApp app;
         app.SetInstallDir(m_install.c_str());
-        app.m_bTrialEdition = trial;
+        app.Context().settings.trialEdition = trial;
         app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
         ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
         EXPECT_EQ(1, app.RemoveProgramGroups());
-        DialogInfo progress = ReadDialog(app.m_pProgressDlg->GetSafeHwnd());
+        DialogInfo progress = ReadDialog(app.m_pProgressDlg->m_hWnd);
         EXPECT_EQ("Removing Lumivell Group", progress.Text(IDC_STATUS)) << "trial " << trial;
         EXPECT_EQ(trial ? "Lumivell Deluxe - Trial Version" : "Lumivell Deluxe", progress.Text(IDC_ITEM))
             << "trial " << trial;
@@ -198,10 +213,10 @@ TEST_F(ProgramGroups, ProgressNamesTheStepAndTheEdition)
 // succeeds quietly: no message box appears.
 TEST_F(ProgramGroups, NoProgramManagerStillSucceeds)
 {
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
     DialogAnswerer answerer({}, 1000);
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     EXPECT_TRUE(answerer.Seen().empty());
 }
 
@@ -212,14 +227,11 @@ TEST_F(ProgramGroups, GroupsWhoseContentsAreRefusedAreNamedNotChecked)
 {
     const std::vector<PmGroup> groups = {{"Lumivell Deluxe", {Ours("Run")}}, {"Startup", {Ours("Tray")}}};
     PmServer server(groups, "groups-only");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
-    LogClose();
+    StepRun step;
+    EXPECT_EQ(1, RunStep(step));
     EXPECT_TRUE(Commands(server).empty());
     EXPECT_EQ(2u, server.State().size());
-    EXPECT_EQ(0, app.m_bProductFound);
+    EXPECT_EQ(0, step.run.outcome.productFound);
     std::string log = StepLog();
     for (const char* group : {"Lumivell Deluxe", "Startup"})
         EXPECT_NE(std::string::npos, log.find(std::string("Program group ") + group +
@@ -241,11 +253,11 @@ TEST_F(ProgramGroups, TenSlowWindowsKeepTheStepBounded)
     ASSERT_EQ(server.Window(), first) << "the fixture needs the Program Manager above the slow windows";
 
     ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 2000;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.settings.progmanBounds.replyTimeout = 2000;
+    step.run.tree.Resolve(m_install.c_str());
     DWORD start = GetTickCount();
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     DWORD spent = GetTickCount() - start;
     LogClose();
     EXPECT_EQ(std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]"}, Commands(server));
@@ -268,18 +280,15 @@ TEST_F(ProgramGroups, FrozenWindowAboveTheProgramManager)
             first = w;
     ASSERT_EQ(frozen.Windows().front(), first) << "the fixture needs the frozen window above the Program Manager";
 
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
-    LogClose();
+    StepRun step;
+    EXPECT_EQ(1, RunStep(step));
     EXPECT_EQ(1, frozen.Initiates()) << "it was asked, and froze";
     EXPECT_FALSE(LogHas("windows not asked")) << StepLog();
     EXPECT_FALSE(LogHas("DDE started")) << "the Program Manager was found at once\n" << StepLog();
     EXPECT_EQ((std::vector<std::string>{"[DeleteGroup(Lumivell Deluxe)]", "[CreateGroup(Startup)]",
                                         "[DeleteItem(Tray)]"}),
               Commands(server));
-    EXPECT_EQ(0, app.m_bIncomplete) << StepLog();
+    EXPECT_EQ(0, step.run.outcome.incomplete) << StepLog();
 }
 
 // Only an acknowledged change is logged as done. A refused deletion is
@@ -305,20 +314,15 @@ TEST_F(ProgramGroups, RefusedAndUnansweredDeletionsAreLoggedAsSuch)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         PmServer server(groups, row.mode);
-        DeleteFileA(m_logPath.c_str());
-        ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-        CUninstallApp app;
-        app.m_progmanBounds.replyTimeout = 1000;
-        app.SetInstallDir(m_install.c_str());
-        EXPECT_EQ(1, app.RemoveProgramGroups()) << row.mode;
-        LogClose();
+        StepRun step;
+        EXPECT_EQ(1, RunStep(step, 1000)) << row.mode;
         std::vector<PmGroup> after = server.State();
         ASSERT_EQ(2u, after.size()) << row.mode;
         EXPECT_EQ(2u, after[1].items.size()) << row.mode << ": the item stays";
         EXPECT_TRUE(LogHas(row.group)) << row.mode << "\n" << StepLog();
         EXPECT_TRUE(LogHas(row.item)) << row.mode << "\n" << StepLog();
         EXPECT_FALSE(LogHas("Deleted program")) << row.mode << "\n" << StepLog();
-        EXPECT_EQ(row.incomplete, app.m_bIncomplete) << row.mode;
+        EXPECT_EQ(row.incomplete, step.run.outcome.incomplete) << row.mode;
     }
 }
 
@@ -331,12 +335,8 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     for (int i = 1; i <= 5; ++i)
         groups.push_back({"Lumivell " + std::to_string(i), {Ours("Run")}});
     PmServer server(groups, "ignore-execute");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 1000;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
-    LogClose();
+    StepRun step;
+    EXPECT_EQ(1, RunStep(step, 1000));
     EXPECT_EQ(1u, server.Log("EXECUTE ").size()) << "only the first, unanswered";
     EXPECT_EQ(1u, server.Log("REQUEST ").size()) << "the list of groups only";
     EXPECT_TRUE(IsWindowEnabled(server.Window())) << "each conversation gave its window back";
@@ -344,7 +344,7 @@ TEST_F(ProgramGroups, ProgramManagerThatNeverAcknowledgesIsSentNoMore)
     for (const PmGroup& group : groups)
         EXPECT_TRUE(LogHas("Program group " + group.name + ": not checked, the Program Manager stopped answering"))
             << group.name << "\n" << StepLog();
-    EXPECT_EQ(1, app.m_bIncomplete);
+    EXPECT_EQ(1, step.run.outcome.incomplete);
 }
 
 // A slow Program Manager answers the request for our group's contents only
@@ -359,12 +359,8 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
         {"Lumivell Deluxe Trial", {PmItem("Run", "C:\\LUMITRY\\RUN.EXE")}},
     };
     PmServer server(groups, "late-reply");
-    ASSERT_TRUE(LogOpen(m_logPath.c_str()));
-    CUninstallApp app;
-    app.m_progmanBounds.replyTimeout = 1000;
-    app.SetInstallDir(m_install.c_str());
-    EXPECT_EQ(1, app.RemoveProgramGroups());
-    LogClose();
+    StepRun step;
+    EXPECT_EQ(1, RunStep(step, 1000));
     ASSERT_EQ(1u, server.Log("LATE data").size()) << "the fixture posts the late reply during the next request";
     EXPECT_TRUE(Commands(server).empty());
     std::vector<PmGroup> after = server.State();
@@ -373,7 +369,7 @@ TEST_F(ProgramGroups, LateReplyIsNeverTakenForAnotherGroups)
     EXPECT_TRUE(LogHas("DDE dropped a late reply for Lumivell Deluxe from ")) << StepLog();
     EXPECT_TRUE(LogHas("Program group Lumivell Deluxe: not checked, the request for its contents was not answered"))
         << StepLog();
-    EXPECT_EQ(1, app.m_bIncomplete);
+    EXPECT_EQ(1, step.run.outcome.incomplete);
 }
 
 // A product group of 1.5 MB (20,000 foreign items and one of ours): read
@@ -385,10 +381,10 @@ TEST_F(ProgramGroups, LargeGroupReplyIsReadInOnePass)
         group.items.push_back(PmItem("Foreign " + std::to_string(i), "C:\\OTHER\\APPS\\FOREIGN.EXE"));
     group.items.push_back(Ours("Run"));
     PmServer server({group});
-    CUninstallApp app;
-    app.SetInstallDir(m_install.c_str());
+    StepRun step;
+    step.run.tree.Resolve(m_install.c_str());
     DWORD start = GetTickCount();
-    EXPECT_EQ(1, app.RemoveProgramGroups());
+    EXPECT_EQ(1, RemoveProgramGroups(step.run));
     DWORD spent = GetTickCount() - start;
     EXPECT_EQ((std::vector<std::string>{"[CreateGroup(Lumivell Deluxe)]", "[DeleteItem(Run)]"}), Commands(server));
     std::vector<PmGroup> after = server.State();

@@ -118,7 +118,7 @@ TEST(KeyTree, DeleteKeyTreeRemovesTheTreeAndPrunesUpToTheCount)
         key.Seed(c.seed);
         CRealDoor door;
         int result = -7;
-        result = DeleteKeyTree(door, c.root, key(c.path).c_str(), c.pruneCount);
+        result = DeleteKeyTree(door, c.root, L"", lvtest::Wide(key(c.path)), c.pruneCount);
         EXPECT_EQ(c.expected, result) << "row \"" << c.name << "\"";
         for (const std::string& path : c.present)
             EXPECT_TRUE(RegKeyExists(c.root, key(path)))
@@ -137,8 +137,8 @@ TEST(KeyTree, EveryRemovedKeyIsLogged)
     ScratchKey key(HKEY_LOCAL_MACHINE);
     key.Seed({"@\\Co\\Prod\\1.0\\Options", "@\\Co\\Other"});
     CRealDoor door;
-    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 2));
-    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Missing").c_str(), 0));
+    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key("@\\Co\\Prod\\1.0")), 2));
+    EXPECT_EQ(1, DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key("@\\Missing")), 0));
     LogClose();
 
     const std::string log = lvtest::ReadTextFile(logPath);
@@ -178,7 +178,7 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
 
     CRealDoor door;
     int result = -7;
-    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@").c_str(), 0);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key("@")), 0);
     EXPECT_EQ(0, result);
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T"))) << "enclosing key deleted";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
@@ -189,7 +189,7 @@ TEST(KeyTree, UnopenableKeyFailsTheEnclosingDeletesAndIsLogged)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\Z")));
 
     result = -7;
-    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, locked.c_str(), 2);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(locked), 2);
     EXPECT_EQ(0, result) << "where the removal starts";
     EXPECT_TRUE(lvtest::HasSubkey(HKEY_LOCAL_MACHINE, key("@\\T"), "Locked"));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << "nothing pruned";
@@ -256,7 +256,7 @@ TEST(KeyTree, LinksGoAsLinksAndWhatTheyLeadToStays)
             CRealDoor realDoor;
             CDoor& door = preview ? static_cast<CDoor&>(previewDoor) : realDoor;
             int result = -7;
-            result = DeleteKeyTree(door, c.root, key(c.path).c_str(), c.pruneCount);
+            result = DeleteKeyTree(door, c.root, L"", lvtest::Wide(key(c.path)), c.pruneCount);
             LogClose();
             EXPECT_EQ(1, result) << "row \"" << c.name << "\", preview " << preview;
             (preview ? plan : done) = lvtest::Changes(logPath, preview);
@@ -301,7 +301,7 @@ TEST(KeyTree, DanglingLinkGoes)
         ASSERT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start << ": opened plainly, it is absent";
         CRealDoor door;
         int result = -7;
-        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key(start).c_str(), 0);
+        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key(start)), 0);
         EXPECT_EQ(1, result) << start;
         EXPECT_FALSE(lvtest::RegKeyItselfExists(HKEY_LOCAL_MACHINE, key("@\\T\\M"))) << start;
         EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@"))) << start;
@@ -331,7 +331,7 @@ TEST(KeyTree, KeyAlreadyGoneCountsAsDeleted)
     {
         lvtest::ImportPatch patch("ntdll.dll", "NtDeleteKey", reinterpret_cast<void*>(&DeleteKeyAlreadyGone));
         ASSERT_TRUE(patch.Applied());
-        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\Co\\Prod\\1.0").c_str(), 1);
+        result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key("@\\Co\\Prod\\1.0")), 1);
     }
     EXPECT_EQ(1, result);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@\\Co\\Prod")));
@@ -347,7 +347,7 @@ TEST(KeyTree, EmptyPathRemovesNothing)
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key("@").c_str(), 0, KEY_ALL_ACCESS, &root));
     CRealDoor door;
     int result = -7;
-    result = DeleteKeyTree(door, root, "", 0);
+    result = DeleteKeyTree(door, root, L"", L"", 0);
     RegCloseKey(root);
     EXPECT_EQ(0, result);
     EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, key("@\\Inner"), "v"));
@@ -376,7 +376,7 @@ TEST(KeyTree, NamesOutsideTheCodePageAreRemoved)
     ASSERT_TRUE(LogOpen(logPath.c_str()));
     CRealDoor door;
     int result = -7;
-    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, key("@\\T").c_str(), 1);
+    result = DeleteKeyTree(door, HKEY_LOCAL_MACHINE, L"", lvtest::Wide(key("@\\T")), 1);
     LogClose();
     EXPECT_EQ(1, result);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key("@")));

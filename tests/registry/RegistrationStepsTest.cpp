@@ -3,10 +3,12 @@
 #include "PlanSupport.h"
 #include "RegistrySupport.h"
 #include "Win32Test.h"
+#include "StepRun.h"
 #include "app/UninstallApp.h"
 #include "door/Door.h"
 #include "util/Log.h"
 #include "registry/DocTypes.h"
+#include "registry/RegistrationSteps.h"
 #include "removal/ProgressDlg.h"
 #include "resource.h"
 
@@ -26,20 +28,19 @@ using lvtest::SetRegString;
 const HKEY CR = HKEY_CLASSES_ROOT;
 const HKEY LM = HKEY_LOCAL_MACHINE;
 
-// An application object with settings of its own, so that its company,
-// product and uninstall keys are unique to this test.
+// A run with settings of its own, so that its company, product and
+// uninstall keys are unique to this test.
 class RegistrationSteps : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         lvtest::RemoveFixedKeys();
-        m_app.m_strCompany = lvtest::UniqueName("LvCo").c_str();
-        m_app.m_strName = lvtest::UniqueName("Lumivell Deluxe ").c_str();
-        m_app.m_strVersion = "4.0";
-        m_app.m_wstrCompany = lvtest::Wide((LPCSTR)m_app.m_strCompany);
-        m_app.m_wstrName = lvtest::Wide((LPCSTR)m_app.m_strName);
-        m_app.m_wstrVersion = L"4.0";
+        m_company = lvtest::UniqueName("LvCo");
+        m_name = lvtest::UniqueName("Lumivell Deluxe ");
+        m_step.run.settings.company = lvtest::Wide(m_company);
+        m_step.run.settings.name = lvtest::Wide(m_name);
+        m_step.run.settings.version = L"4.0";
     }
     void TearDown() override
     {
@@ -50,15 +51,16 @@ protected:
         DeleteRegTree(LM, std::string(lvtest::kUninstallRoot) + "\\" + Name() + "  4.0");
     }
 
-    std::string Company() const { return static_cast<LPCSTR>(m_app.m_strCompany); }
-    std::string Name() const { return static_cast<LPCSTR>(m_app.m_strName); }
+    std::string Company() const { return m_company; }
+    std::string Name() const { return m_name; }
     std::string Settings(const std::string& name, const std::string& version) const
     {
         return lvtest::SettingsKey(Company(), name, version);
     }
 
     lvtest::FixedKeysLock m_lock;
-    CUninstallApp m_app;
+    lvtest::StepRun m_step;
+    std::string m_company, m_name;
 };
 
 TEST_F(RegistrationSteps, TableHoldsFifteenDocumentTypes)
@@ -109,7 +111,7 @@ TEST_F(RegistrationSteps, DocumentTypesAndTheExtensionsStillTheirs)
         lvtest::SeedDocType(*row, caseOf(*row) ? caseOf(*row)->value : row->progId);
 
     int result = -7;
-    result = m_app.RemoveRegistration();
+    result = RemoveRegistration(m_step.run);
     EXPECT_EQ(1, result);
 
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row) {
@@ -170,11 +172,11 @@ TEST_F(RegistrationSteps, ExtensionKeyKeepsAnotherProgramsSubkeys)
         seed();
         const std::string logPath = lvtest::LogPath("rsext");
         ASSERT_TRUE(LogOpen(logPath.c_str()));
-        m_app.UseDoor(preview ? std::unique_ptr<CDoor>(new CPreviewDoor()) : std::unique_ptr<CDoor>(new CRealDoor()));
-        m_app.m_bIncomplete = 0;
-        EXPECT_EQ(1, m_app.RemoveRegistration()) << "preview " << preview;
+        m_step.UseDoor(preview ? std::unique_ptr<CDoor>(new CPreviewDoor()) : std::unique_ptr<CDoor>(new CRealDoor()));
+        m_step.run.outcome.incomplete = 0;
+        EXPECT_EQ(1, RemoveRegistration(m_step.run)) << "preview " << preview;
         LogClose();
-        EXPECT_EQ(0, m_app.m_bIncomplete) << "preview " << preview;
+        EXPECT_EQ(0, m_step.run.outcome.incomplete) << "preview " << preview;
         (preview ? plan : done) = lvtest::Changes(logPath, preview);
         if (!preview)
             runLog = lvtest::ReadTextFile(logPath);
@@ -242,7 +244,7 @@ TEST_F(RegistrationSteps, SettingsKeyPrunesTheEmptiedProductAndCompany)
                 SetRegString(LM, key, entry.substr(bar + 1), "x");
         }
         int result = -7;
-        result = m_app.RemoveRegistration();
+        result = RemoveRegistration(m_step.run);
         EXPECT_EQ(1, result) << "row \"" << c.name << "\"";
         for (const std::string& key : c.present)
             EXPECT_TRUE(RegKeyExists(LM, key.empty() ? company : company + "\\" + key))
@@ -269,12 +271,12 @@ TEST_F(RegistrationSteps, AppPathsAndUninstallEntriesGoAlone)
     CreateRegKey(LM, bareName);
     CreateRegKey(LM, twoSpaces);
 
-    EXPECT_EQ(1, m_app.RemoveRegistration());
+    EXPECT_EQ(1, RemoveRegistration(m_step.run));
     EXPECT_FALSE(RegKeyExists(LM, lvtest::kAppPathsKey));
     EXPECT_TRUE(RegKeyExists(LM, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths"));
     EXPECT_TRUE(RegKeyExists(LM, entry)) << "the registration step left the uninstall entry";
 
-    EXPECT_EQ(1, m_app.RemoveUninstallEntry());
+    EXPECT_EQ(1, RemoveUninstallEntry(m_step.run));
     EXPECT_FALSE(RegKeyExists(LM, entry));
     EXPECT_TRUE(RegKeyExists(LM, bareName));
     EXPECT_TRUE(RegKeyExists(LM, twoSpaces));
@@ -289,8 +291,8 @@ TEST_F(RegistrationSteps, NothingToRemove)
     CreateRegKey(LM, product);
     SetRegString(CR, ".lvxneighbour", "", "LVXPosterType");
 
-    EXPECT_EQ(1, m_app.RemoveRegistration());
-    EXPECT_EQ(1, m_app.RemoveUninstallEntry());
+    EXPECT_EQ(1, RemoveRegistration(m_step.run));
+    EXPECT_EQ(1, RemoveUninstallEntry(m_step.run));
     EXPECT_TRUE(RegKeyExists(LM, product));
     EXPECT_TRUE(RegKeyExists(CR, ".lvxneighbour"));
     for (const DocTypeEntry* row = g_docTypes; row->progId; ++row)
@@ -336,12 +338,12 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
         SetRegString(LM, Settings("Other", "1.0"), "Path", "C:\\OTHER");   // keeps the company key
         if (!r.locked.empty() && !lvtest::DenyAllAccess(r.root, r.locked))
             GTEST_SKIP() << "the registry here does not honour an empty access list on a key";
-        m_app.m_bProductFound = 0;
-        m_app.m_bIncomplete = 0;
-        EXPECT_EQ(1, m_app.RemoveRegistration()) << "row \"" << r.name << "\"";
-        EXPECT_EQ(1, m_app.RemoveUninstallEntry()) << "row \"" << r.name << "\"";
-        EXPECT_EQ(r.found, m_app.m_bProductFound) << "row \"" << r.name << "\"";
-        EXPECT_EQ(r.incomplete, m_app.m_bIncomplete) << "row \"" << r.name << "\"";
+        m_step.run.outcome.productFound = 0;
+        m_step.run.outcome.incomplete = 0;
+        EXPECT_EQ(1, RemoveRegistration(m_step.run)) << "row \"" << r.name << "\"";
+        EXPECT_EQ(1, RemoveUninstallEntry(m_step.run)) << "row \"" << r.name << "\"";
+        EXPECT_EQ(r.found, m_step.run.outcome.productFound) << "row \"" << r.name << "\"";
+        EXPECT_EQ(r.incomplete, m_step.run.outcome.incomplete) << "row \"" << r.name << "\"";
         if (!r.locked.empty()) {
             size_t slash = r.locked.rfind('\\');
             std::string parent = slash == std::string::npos ? "" : r.locked.substr(0, slash);
@@ -358,9 +360,12 @@ TEST_F(RegistrationSteps, OutcomeFlagsTellWhatWasFoundAndWhatStayed)
 
 TEST_F(RegistrationSteps, StatusLinesNameEachStep)
 {
-    m_app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
-    ASSERT_TRUE(m_app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
-    HWND window = m_app.m_pProgressDlg->m_hWnd;
+    // The application's progress window, which its steps' context writes to.
+    CUninstallApp app;
+    app.Context().settings = m_step.run.settings;
+    app.m_pProgressDlg.reset(new CProgressDlg(nullptr));
+    ASSERT_TRUE(app.m_pProgressDlg->Create(IDD_PROGRESS, nullptr));
+    HWND window = app.m_pProgressDlg->m_hWnd;
     struct StepCase
     {
         const char* name;
@@ -376,7 +381,7 @@ TEST_F(RegistrationSteps, StatusLinesNameEachStep)
         SCOPED_TRACE(c.name);
         SetDlgItemTextA(window, IDC_STATUS, "poison");
         SetDlgItemTextA(window, IDC_ITEM, "poison");
-        EXPECT_EQ(1, (m_app.*c.step)()) << "row " << c.name;
+        EXPECT_EQ(1, (app.*c.step)()) << "row " << c.name;
         char text[128];
         GetDlgItemTextA(window, IDC_STATUS, text, sizeof text);
         EXPECT_STREQ(c.status, text) << "row " << c.name;

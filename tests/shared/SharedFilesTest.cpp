@@ -3,7 +3,7 @@
 #include "FilesSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
-#include "app/UninstallApp.h"
+#include "StepRun.h"
 #include "door/Door.h"
 #include "shared/SharedFiles.h"
 #include "util/Log.h"
@@ -65,13 +65,11 @@ protected:
         : m_first(SystemDir() + "\\" + g_sharedDlls[0]), m_second(SystemDir() + "\\" + g_sharedDlls[1]),
           m_guardFirst(m_first), m_guardSecond(m_second)
     {
-        m_app.m_pszAppName = kTitle;
         // The product is installed: its uninstall entry is there.
-        m_app.m_strName = UniqueName("LvShared").c_str();
-        m_app.m_strVersion = "1.0";
-        m_app.m_wstrName = Wide((LPCSTR)m_app.m_strName);
-        m_app.m_wstrVersion = L"1.0";
-        m_entry = UninstallKey((LPCSTR)m_app.m_strName, "1.0");
+        const std::string name = UniqueName("LvShared");
+        m_step.run.settings.name = Wide(name);
+        m_step.run.settings.version = L"1.0";
+        m_entry = UninstallKey(name, "1.0");
         SetRegString(HKEY_LOCAL_MACHINE, m_entry, "DisplayName", "Lumivell Deluxe");
     }
     ~SharedFiles() override
@@ -100,7 +98,7 @@ protected:
 
     std::string m_first, m_second;
     SharedFileGuard m_guardFirst, m_guardSecond;
-    CUninstallApp m_app;
+    StepRun m_step{kTitle};
     std::string m_entry;
 };
 
@@ -142,7 +140,7 @@ TEST_F(SharedFiles, ReleaseOneFileByItsCount)
         // With no answer expected, a question that opens anyway is still
         // answered (Do Not Delete) so that the row fails instead of hanging.
         DialogAnswerer answerer({ c.answer ? *c.answer : kDoNotDelete });
-        DWORD result = m_app.ReleaseSharedFile(m_first.c_str());
+        DWORD result = ReleaseSharedFile(m_step.run, m_first.c_str());
         std::vector<DialogInfo> seen = answerer.Seen();
 
         EXPECT_EQ(c.result, result) << c.row;
@@ -159,7 +157,7 @@ TEST_F(SharedFiles, QuestionShowsFullPathWithFocusOnDoNotDelete)
 {
     Seed(m_first, Count(REG_DWORD, 1));
     DialogAnswerer answerer({ kDoNotDelete });
-    m_app.ReleaseSharedFile(m_first.c_str());
+    ReleaseSharedFile(m_step.run, m_first.c_str());
     std::vector<DialogInfo> seen = answerer.Seen();
     ASSERT_EQ(1u, seen.size());
     const DialogInfo& q = seen[0];
@@ -197,9 +195,9 @@ TEST_F(SharedFiles, QuietRunAsksNothingAndKeepsTheFile)
 {
     Seed(m_first, Count(REG_DWORD, 1));
     Seed(m_second, Count(REG_BINARY, 3));
-    m_app.m_bQuiet = 1;
+    m_step.run.settings.quiet = 1;
     DialogAnswerer answerer({ kDelete });
-    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
     EXPECT_EQ(0u, answerer.Seen().size());
     EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_first)));
     EXPECT_TRUE(FileExists(m_first));
@@ -216,16 +214,16 @@ TEST_F(SharedFiles, AReferenceIsGivenBackOnce)
     const std::string secondRecord = std::string("ReleasedSharedDLL ") + g_sharedDlls[1];
     Seed(m_first, Count(REG_DWORD, 1));
     Seed(m_second, Count(REG_BINARY, 3));
-    m_app.m_bQuiet = 1;
+    m_step.run.settings.quiet = 1;
 
-    m_app.UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor()));
-    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    m_step.UseDoor(std::unique_ptr<CDoor>(new CPreviewDoor()));
+    EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
     EXPECT_EQ(Describe(Count(REG_BINARY, 3)), Describe(CountOf(m_second))) << "preview";
     EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, m_entry, secondRecord)) << "preview";
 
-    m_app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor()));
+    m_step.UseDoor(std::unique_ptr<CDoor>(new CRealDoor()));
     for (int run = 1; run <= 3; ++run) {
-        EXPECT_EQ(1, m_app.ReleaseSharedFiles()) << "run " << run;
+        EXPECT_EQ(1, ReleaseSharedFiles(m_step.run)) << "run " << run;
         EXPECT_EQ(Describe(Count(REG_BINARY, 2)), Describe(CountOf(m_second))) << "run " << run;
         EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_first))) << "run " << run;
         EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, m_entry, secondRecord)) << "run " << run;
@@ -239,15 +237,15 @@ TEST_F(SharedFiles, AReferenceIsGivenBackOnce)
 TEST_F(SharedFiles, TheRecordIsWrittenBeforeTheCountIsLowered)
 {
     Seed(m_second, Count(REG_DWORD, 3));
-    m_app.m_bQuiet = 1;
+    m_step.run.settings.quiet = 1;
     ScratchDir scratch("shorder");
     const std::string log = scratch / "run.log";
     ASSERT_TRUE(LogOpen(log.c_str()));
-    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
     LogClose();
     EXPECT_EQ(Describe(Count(REG_DWORD, 2)), Describe(CountOf(m_second)));
     const std::string text = ReadTextFile(log);
-    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " from 0 to 1");
+    const size_t record = text.find(std::string("\\ReleasedSharedDLL ") + g_sharedDlls[1] + " to 1: the record");
     const size_t lowered = text.find(m_second + " from 3 to 2");
     ASSERT_NE(std::string::npos, record) << text;
     ASSERT_NE(std::string::npos, lowered) << text;
@@ -259,7 +257,7 @@ TEST_F(SharedFiles, BothFilesAreAskedAboutIndependently)
     Seed(m_first, Count(REG_DWORD, 1));
     Seed(m_second, Count(REG_BINARY, 0));
     DialogAnswerer answerer({ kDoNotDelete, kDelete });
-    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
     std::vector<DialogInfo> seen = answerer.Seen();
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(m_first, seen[0].Text(IDC_FILENAME));
@@ -275,7 +273,7 @@ TEST_F(SharedFiles, MissingFirstValueStillReleasesTheSecond)
     Seed(m_first, kNoValue);
     Seed(m_second, Count(REG_DWORD, 7));
     DialogAnswerer answerer({ kDoNotDelete });
-    EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+    EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
     EXPECT_EQ(0u, answerer.Seen().size());
     EXPECT_FALSE(CountOf(m_first).present);
     EXPECT_EQ(Describe(Count(REG_DWORD, 6)), Describe(CountOf(m_second)));
@@ -286,7 +284,7 @@ TEST_F(SharedFiles, AlreadyGoneFileCountsAsDeleted)
     Seed(m_first, Count(REG_DWORD, 1));
     DeleteFileA(m_first.c_str());
     DialogAnswerer answerer({ kDelete, kMessageOk });
-    EXPECT_EQ(1u, m_app.ReleaseSharedFile(m_first.c_str()));
+    EXPECT_EQ(1u, ReleaseSharedFile(m_step.run, m_first.c_str()));
     std::vector<DialogInfo> seen = answerer.Seen();
     ASSERT_EQ(1u, seen.size()) << "no message for a file that is already gone";
     EXPECT_FALSE(CountOf(m_first).present);
@@ -304,7 +302,7 @@ TEST_F(SharedFiles, FileInUseAfterDeleteKeepsItsCountAndTheRunGoesOn)
     std::vector<DialogInfo> seen;
     {
         DialogAnswerer answerer({ kDelete, kMessageOk, kDelete });
-        EXPECT_EQ(1, m_app.ReleaseSharedFiles());
+        EXPECT_EQ(1, ReleaseSharedFiles(m_step.run));
         seen = answerer.Seen();
     }
     CloseHandle(held);
@@ -350,13 +348,13 @@ TEST_F(SharedFiles, ReferencesAreKeptOnceTheUninstallEntryIsGoneOrLocked)
         }
         Seed(m_first, Count(REG_DWORD, 3));
         Seed(m_second, Count(REG_DWORD, 1));
-        m_app.m_bProductFound = 0;
+        m_step.run.outcome.productFound = 0;
         const std::string log = scratch / (std::string(c.locked ? "locked" : "gone") + ".log");
         ASSERT_TRUE(LogOpen(log.c_str()));
         std::vector<DialogInfo> seen;
         {
             DialogAnswerer answerer({kDelete});
-            EXPECT_EQ(1, m_app.ReleaseSharedFiles()) << c.row;
+            EXPECT_EQ(1, ReleaseSharedFiles(m_step.run)) << c.row;
             seen = answerer.Seen();
         }
         LogClose();
@@ -364,7 +362,7 @@ TEST_F(SharedFiles, ReferencesAreKeptOnceTheUninstallEntryIsGoneOrLocked)
         EXPECT_EQ(Describe(Count(REG_DWORD, 3)), Describe(CountOf(m_first))) << c.row;
         EXPECT_EQ(Describe(Count(REG_DWORD, 1)), Describe(CountOf(m_second))) << c.row;
         EXPECT_TRUE(FileExists(m_second)) << c.row;
-        EXPECT_EQ(c.locked ? 1 : 0, m_app.m_bProductFound) << c.row << ": an entry that is there is a trace";
+        EXPECT_EQ(c.locked ? 1 : 0, m_step.run.outcome.productFound) << c.row << ": an entry that is there is a trace";
         const std::string text = ReadTextFile(log);
         EXPECT_NE(std::string::npos,
                   text.find("shared files: references kept: the uninstall entry HKEY_LOCAL_MACHINE\\" + m_entry + c.why))
@@ -405,7 +403,7 @@ TEST_F(SharedFiles, CountUnderTheRealLocationWhereTheSystemNameHasNone)
         Seed(m_first, c.systemBefore);
         Seed(real, c.realBefore);
         DialogAnswerer answerer({c.answer ? *c.answer : kDoNotDelete});
-        DWORD result = m_app.ReleaseSharedFile(m_first.c_str(), real.c_str());
+        DWORD result = ReleaseSharedFile(m_step.run, m_first.c_str(), real.c_str());
         std::vector<DialogInfo> seen = answerer.Seen();
 
         EXPECT_EQ(c.result, result) << c.row;
@@ -453,7 +451,7 @@ TEST_F(SharedFiles, LinkToAFileOutsideLeavesThatFile)
     std::vector<DialogInfo> seen;
     {
         DialogAnswerer answerer({kDelete, kMessageOk});
-        EXPECT_EQ(1u, m_app.ReleaseSharedFile(link.c_str()));
+        EXPECT_EQ(1u, ReleaseSharedFile(m_step.run, link.c_str()));
         seen = answerer.Seen();
     }
     LogClose();
@@ -523,7 +521,7 @@ TEST_F(SharedFiles, UnreadableSystemDirectorySkipsTheSharedFiles)
                               reinterpret_cast<void*>(&FaultyGetSystemDirectoryA));
             ASSERT_TRUE(patch.Applied()) << c.row;
             DialogAnswerer answerer({ kDelete, kDelete });
-            EXPECT_EQ(1, m_app.ReleaseSharedFiles()) << c.row;
+            EXPECT_EQ(1, ReleaseSharedFiles(m_step.run)) << c.row;
             seen = answerer.Seen();
         }
         SetCurrentDirectoryA("C:\\");

@@ -5,6 +5,7 @@
 #include "ProgmanSupport.h"
 #include "RegistrySupport.h"
 #include "SharedSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "app/UninstallApp.h"
 #include "progman/DdeClient.h"
@@ -22,21 +23,14 @@ using namespace lvtest;
 
 namespace {
 
-class Unattended : public ::testing::Test
+class Unattended : public ::testing::Test, protected TestProduct
 {
 protected:
-    Unattended() : install(scratch / "Lumi")
+    Unattended() : TestProduct("quiet")
     {
-        MakeDirs(install);
         WriteTextFile(install + "\\RVREG.INI", "[Registry]\r\n");
         WriteTextFile(install + "\\A.TXT", "a");
-        copy = InstallUninstaller(scratch / "setup", UniqueName("LvName"), "1.0", UniqueName("LvCo"));
     }
-    std::string Dir() const { return "/W\"" + install + "\""; }
-
-    ScratchDir scratch{"quiet"};
-    std::string install;
-    UninstallerCopy copy;
 };
 
 // A file held open without share-delete: the first pass cannot delete it.
@@ -360,17 +354,7 @@ TEST(ExitCodes, AnyExceptionInAStepEndsTheRunAsFailed)
         MakeDirs(tree);
         WriteTextFile(tree + "\\A.TXT", "a");
         WriteTextFile(tree + "\\RVREG.INI", "");
-        int exitCode = -1;
-        {
-            CUninstallApp app;
-            app.m_bQuiet = 1;
-            app.SetInstallDir(tree.c_str());
-            app.UseDoor(std::unique_ptr<CDoor>(new ThrowingDoor(c.raise)));
-            ASSERT_TRUE(LogOpen(log.c_str(), TRUE)) << c.name;
-            app.RunRemoval();
-            LogClose();
-            exitCode = app.m_nExitCode;
-        }
+        int exitCode = InProcessRun().Run(tree, log, std::unique_ptr<CDoor>(new ThrowingDoor(c.raise)));
         EXPECT_EQ(1603, exitCode) << c.name;
         const std::string text = ReadTextFile(log);
         EXPECT_NE(std::string::npos, text.find(c.logged)) << c.name << "\n" << text;
@@ -427,23 +411,12 @@ TEST(ExitCodes, WhatStaysIsAFailureNeverNotInstalled)
         if (!c.key.empty())
             CreateRegKey(c.root, c.key);
         PmServer server({}, c.progman);
-        int exitCode = -1;
-        {
-            CUninstallApp app;
-            app.m_progmanBounds.replyTimeout = 2000;
-            app.m_bQuiet = 1;
-            app.m_bNoDirectories = 1;
-            app.m_wstrName = Wide(UniqueName("LvName"));
-            app.m_wstrVersion = L"1.0";
-            app.m_wstrCompany = Wide(UniqueName("LvCo"));
-            app.SetInstallDir((scratch / "Lumi").c_str());
-            app.UseDoor(c.refused ? std::unique_ptr<CDoor>(new KeyRefusingDoor(c.root, c.key))
-                                  : std::unique_ptr<CDoor>(new CRealDoor()));
-            ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
-            app.RunRemoval();
-            LogClose();
-            exitCode = app.m_nExitCode;
-        }
+        InProcessRun run;
+        run.Settings().progmanBounds.replyTimeout = 2000;
+        run.Settings().noDirectories = 1;
+        run.Product(UniqueName("LvName"), "1.0", UniqueName("LvCo"));
+        const int exitCode = run.Run(scratch / "Lumi", log,
+                                     c.refused ? std::unique_ptr<CDoor>(new KeyRefusingDoor(c.root, c.key)) : nullptr);
         EndProgmanChildrenOf(GetCurrentProcessId());
         EXPECT_EQ(c.code, exitCode) << ReadTextFile(log);
         EXPECT_EQ(c.refused, !c.key.empty() && RegKeyExists(c.root, c.key));
@@ -476,20 +449,9 @@ TEST(ExitCodes, DeleteMarkNotTakenBackFailsTheRun)
     const std::string name = UniqueName("LvName"), company = UniqueName("LvCo");
     const std::string settings = SettingsKey(company, name, "1.0");
     CreateRegKey(HKEY_LOCAL_MACHINE, settings);
-    int exitCode = -1;
-    {
-        CUninstallApp app;
-        app.m_bQuiet = 1;
-        app.m_wstrName = Wide(name);
-        app.m_wstrVersion = L"1.0";
-        app.m_wstrCompany = Wide(company);
-        app.SetInstallDir(tree.c_str());
-        app.UseDoor(std::unique_ptr<CDoor>(new TakeBackFailsDoor()));
-        ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
-        app.RunRemoval();
-        LogClose();
-        exitCode = app.m_nExitCode;
-    }
+    InProcessRun run;
+    run.Product(name, "1.0", company);
+    const int exitCode = run.Run(tree, log, std::unique_ptr<CDoor>(new TakeBackFailsDoor()));
     const std::string text = ReadTextFile(log);
     EXPECT_EQ(1603, exitCode) << text;
     EXPECT_TRUE(DirExists(tree + "\\EMPTY"));
@@ -569,8 +531,8 @@ TEST(RunningImage, MetByTheWalkIsInUse)
         int result = -1, scheduled = -1;
         {
             CUninstallApp app;
-            app.m_bQuiet = 1;
-            app.m_bRebootOk = rebootOk;
+            app.Context().settings.quiet = 1;
+            app.Context().settings.rebootOk = rebootOk;
             app.UseDoor(std::unique_ptr<CDoor>(new CRealDoor(rebootOk)));
             app.SetInstallDir(tree.c_str());
             ASSERT_TRUE(LogOpen(log.c_str(), TRUE));

@@ -3,6 +3,7 @@
 #include "CodePageNames.h"
 #include "FilesSupport.h"
 #include "ProgmanSupport.h"
+#include "TestProduct.h"
 #include "UninstallerUi.h"
 #include "app/UninstallApp.h"
 #include "util/Log.h"
@@ -15,19 +16,15 @@ using namespace lvtest;
 
 namespace {
 
-class Log : public ::testing::Test
+class Log : public ::testing::Test, protected TestProduct
 {
 protected:
-    Log() : install(scratch / "Lumi")
+    Log() : TestProduct("log")
     {
         MakeDirs(install + "\\SUB");
         WriteTextFile(install + "\\RVREG.INI", "[Registry]\r\n");
         WriteTextFile(install + "\\SUB\\B.TXT", "b");
-        name = UniqueName("LvName");
-        company = UniqueName("LvCo");
-        copy = InstallUninstaller(scratch / "setup", name, "1.0", company);
     }
-    std::string Dir() const { return "/W\"" + install + "\""; }
 
     // The log's lines without their timestamps, after the first skip lines.
     static std::vector<std::string> Events(const std::string& path, size_t skip = 0)
@@ -46,11 +43,6 @@ protected:
     {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
-
-    ScratchDir scratch{"log"};
-    std::string install;
-    std::string name, company;
-    UninstallerCopy copy;
 };
 
 TEST_F(Log, QuietRunWritesOneLinePerEvent)
@@ -252,11 +244,9 @@ TEST_F(Log, WriteThatFailsIsNotIgnored)
         int exitCode = -1;
         ULONGLONG before = 0;
         {
-            CUninstallApp app;
-            app.m_bQuiet = 1;
-            app.m_wstrName = Wide(name);
-            app.m_wstrVersion = L"1.0";
-            app.m_wstrCompany = Wide(company);
+            InProcessRun run;
+            run.Product(name, "1.0", company);
+            CUninstallApp& app = run.app;
             app.SetInstallDir(install.c_str());
             ASSERT_TRUE(LogOpen(log.c_str(), TRUE));
             LogEvent("before the disk filled up");

@@ -1,6 +1,6 @@
-#include "../app/UninstallApp.h"
-#include "ProgressDlg.h"
-#include "../app/ExitCodes.h"
+#include "UninstallApp.h"
+#include "ExitCodes.h"
+#include "../removal/ProgressDlg.h"
 #include "../files/TreeGuard.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
@@ -30,21 +30,21 @@ static CProgressDlgPtr CreateProgressWindow(CWnd* parent)
 void CUninstallApp::RunRemoval()
 {
     LogEvent("Removal started");
-    if (m_tree.Existed())
-        m_bProductFound = 1;
-    if (!m_bQuiet && !m_bPreview) {
+    if (m_run.tree.Existed())
+        m_run.outcome.productFound = 1;
+    if (!m_run.settings.quiet && !m_run.settings.preview) {
         // The tree is judged (once for both passes) while no window of ours
         // is shown: the known folders' look-ups may take a while, and a
         // shown window would not answer meanwhile.
         CString reason;
-        if (!m_bNoDirectories)
-            IsNeverATree(m_tree, reason);
+        if (!m_run.settings.noDirectories)
+            IsNeverATree(m_run.tree, m_run.treeVerdict, reason);
         m_pProgressDlg = CreateProgressWindow(m_pMainWnd);
     }
 
     int succeeded = 0;
     bool looked = false;
-    m_bPlanning = m_bPreview;
+    m_run.planning = m_run.settings.preview;
     ShowProgress();
     // Whatever a step throws, nothing further is removed and the run ends as failed.
     try {
@@ -61,21 +61,21 @@ void CUninstallApp::RunRemoval()
     }
     CompleteProgress();
     HideProgress();
-    m_bPlanning = 0;
+    m_run.planning = 0;
     // A failure that did not stop the chain still leaves something behind.
-    if (m_bIncomplete)
+    if (m_run.outcome.incomplete)
         succeeded = 0;
     LogEvent("Outcome: %s", succeeded ? "removed" : "not completely removed");
     m_nExitCode = OutcomeCode(succeeded, looked);
     CString elsewhere;      // the final message when the own file could not go back
     MoveOwnFileBack(elsewhere);
-    if (m_bPreview) {
+    if (m_run.settings.preview) {
         ReportPreview(succeeded);
         return;
     }
     // Nobody reads a quiet run's messages: the exit code tells that its log is incomplete.
     const bool logIncomplete = LogWriteFailed() != FALSE;
-    if (logIncomplete && m_bQuiet && m_nExitCode == kExitSuccess)
+    if (logIncomplete && m_run.settings.quiet && m_nExitCode == kExitSuccess)
         m_nExitCode = kExitLogIncomplete;
     CString text;
     if (m_nExitCode == kExitRestartRequired)
@@ -113,13 +113,13 @@ int CUninstallApp::RunSteps(bool& looked)
     BeginProgressStep(ProgressStep::ProgramGroups);
     if (!RemoveProgramGroups())
         return 0;
-    if (m_bProgmanFellShort) {
+    if (m_run.outcome.progmanFellShort) {
         // The final pass would take the settings and the tree that a later
         // run needs to find the groups that stay: all it would remove is
         // empty directories, the companion files and the uninstaller.
         LogEvent("Removal stopped before the final pass: the Program Manager step fell short; the directory %s, its "
                  "settings and the uninstaller stay. Run the uninstaller again to finish the removal",
-                 static_cast<LPCSTR>(m_tree.Logged()));
+                 static_cast<LPCSTR>(m_run.tree.Logged()));
         return 0;
     }
     looked = true;
@@ -132,12 +132,12 @@ int CUninstallApp::OutcomeCode(int succeeded, bool looked)
     // Whatever was removed, or left to the restart, was the product's.
     const CDoor::CCounts& counts = Door().Counts();
     if (counts.files || counts.directories || counts.keys || counts.values || counts.items || Door().Scheduled())
-        m_bProductFound = 1;
+        m_run.outcome.productFound = 1;
     // A key that stays, a count not written, a Program Manager step that
     // fell short: something was there that this run could not finish.
-    if (m_bIncomplete)
-        m_bProductFound = 1;
-    if (looked && !m_bProductFound) {
+    if (m_run.outcome.incomplete)
+        m_run.outcome.productFound = 1;
+    if (looked && !m_run.outcome.productFound) {
         // A deployment tool that retries must not read an earlier removal as a failure.
         LogEvent("Nothing of the product was found: not installed");
         return kExitNotInstalled;
@@ -203,8 +203,8 @@ void CUninstallApp::BeginProgressStep(ProgressStep step)
         return;
     // Between steps the session may end: a later run finishes what is left.
     m_pProgressDlg->BlockShutdown(false);
-    m_pProgressDlg->BeginStep(step, m_tree.Path());
-    m_pProgressDlg->BlockShutdown(!m_bPreview);
+    m_pProgressDlg->BeginStep(step, m_run.tree.Path());
+    m_pProgressDlg->BlockShutdown(!m_run.settings.preview);
 }
 
 void CUninstallApp::CompleteProgress()
