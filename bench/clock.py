@@ -359,8 +359,12 @@ def report(runs_tsv, peers_tsv, ref):
             print("  start-up: LVUNINST.EXE /Q minus the plain loop, per round: %s ms wall, %s ms server CPU"
                   "  goal: at most 50" % (spread(size.differences("lvuninst", "plain", "wall_ms")),
                                           spread(size.differences("lvuninst", "plain", "server_ms"))))
-        if "lvuninst" in present and ref in present and not size.label.startswith("empty"):
-            print("  goal: LVUNINST / %s at most 1.10 at the median, in wall time and in server CPU" % ref_label)
+        if "lvuninst" in present and ref in present and not size.label.startswith(("empty", "processes")):
+            print("  goal: LVUNINST / %s at most 1.05 at the median, in wall time and in server CPU" % ref_label)
+        if "lvuninst" in present and size.values("lvold", "wall_ms"):
+            print("  LVUNINST / LV_BENCH_OLD_EXE, per round: %s wall, %s server CPU" % (
+                spread(size.ratios("lvuninst", "lvold", "wall_ms"), ratio),
+                spread(size.ratios("lvuninst", "lvold", "server_ms"), ratio)))
 
     interactive(sizes)
     startup_parts(sizes)
@@ -425,12 +429,19 @@ def interactive(sizes):
     for size in sizes:
         if size is empty or not size.values("interactive", "wall_ms") or not empty:
             continue
-        li, lv = median(size.values("interactive", "wall_ms")), median(size.values("lvuninst", "wall_ms"))
-        li0, lv0 = median(empty.values("interactive", "wall_ms")), median(empty.values("lvuninst", "wall_ms"))
-        if lv - lv0 > 0:
+        def per_round(key):
+            li0, lv0 = median(empty.values("interactive", key)), median(empty.values("lvuninst", key))
+            out = []
+            for n in size.rounds:
+                li, lv = size.by.get(("interactive", n)), size.by.get(("lvuninst", n))
+                if li and lv and float(lv[key]) - lv0 > 0:
+                    out.append((float(li[key]) - li0) / (float(lv[key]) - lv0))
+            return out
+        if per_round("wall_ms"):
             print()
-            print("Interactive against quiet at %s, each less its empty-tree run (medians): %s  goal: at most 1.05"
-                  % (size.label, ratio((li - li0) / (lv - lv0))))
+            print("Interactive against quiet at %s, each less the median of its empty-tree runs, per round: "
+                  "%s wall, %s server CPU  goal: at most 1.03 at the median"
+                  % (size.label, spread(per_round("wall_ms"), ratio), spread(per_round("server_ms"), ratio)))
 
 
 def closing_table(sizes, ref):

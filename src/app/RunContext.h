@@ -6,6 +6,7 @@
 #include "../door/Door.h"
 #include "../util/DdeBounds.h"
 #include "../util/InstallTree.h"
+#include "../util/TreeListing.h"
 #include "../util/WidePath.h"
 
 #include <set>
@@ -101,6 +102,9 @@ public:
     // holding directories: the final pass walks them at once, since they
     // cannot go before their contents.
     std::set<std::wstring> treeParents;
+    // The tree as the running-program check listed it: the first pass reads
+    // its directories from here, and lets it go.
+    CTreeListing treeListing;
     COwnFile ownFile;
 
 private:

@@ -112,6 +112,60 @@ bool ListsAsFolder(HANDLE dir, const std::wstring& name, const BY_HANDLE_FILE_IN
     return false;
 }
 
+// A directory's entries for the walk: read through its open handle, or
+// taken from the listing made just before the pass when the handle is the
+// directory listed then (the same file index). Either way each entry is
+// then opened and checked on its own.
+class CWalkEntries
+{
+public:
+    CWalkEntries() = default;
+    CWalkEntries(const CWalkEntries&) = delete;
+    CWalkEntries& operator=(const CWalkEntries&) = delete;
+
+    int First(HANDLE directory, const CTreeListing::CDirectory* listed)
+    {
+        m_listed = listed;
+        if (!m_listed)
+            return m_finder.FindFirstIn(directory, kWalkOptions);
+        m_next = 0;
+        m_offset = 0;
+        return Next();
+    }
+    int Next()
+    {
+        if (!m_listed)
+            return m_finder.FindNext();
+        if (m_next >= m_listed->attributes.size())
+            return 0;
+        m_name = m_listed->names.c_str() + m_offset;
+        m_attributes = m_listed->attributes[m_next++];
+        m_offset += wcslen(m_name) + 1;
+        return 1;
+    }
+    LPCWSTR GetFileName() const { return m_listed ? m_name : m_finder.GetFileName(); }
+    int GetAttributes() const
+    {
+        const DWORD reported = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+        return m_listed ? static_cast<int>(m_attributes & reported) : m_finder.GetAttributes();
+    }
+    bool IsReparsePoint() const
+    {
+        return m_listed ? (m_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 : m_finder.IsReparsePoint() != FALSE;
+    }
+    DWORD GetError() const { return m_listed ? ERROR_SUCCESS : m_finder.GetError(); }
+    int GetSkipped() const { return m_listed ? m_listed->skipped : m_finder.GetSkipped(); }
+    void Close() { m_finder.Close(); }
+
+private:
+    CFileFinder m_finder;
+    const CTreeListing::CDirectory* m_listed = nullptr;
+    size_t m_next = 0, m_offset = 0;
+    LPCWSTR m_name = nullptr;
+    DWORD m_attributes = 0;
+};
+
 // One pass over the tree. Every entry is named by its path relative to the
 // tree and opened through the tree's extended form; what it opens as must be
 // the entry of that name in its directory, as the directory's own handle
@@ -196,9 +250,9 @@ private:
             return 0;
         // The final pass takes them last (name, read-only).
         std::vector<std::pair<std::wstring, bool>> companions;
-        CFileFinder finder;
-        for (int found = directory.IsOpen() && finder.FindFirstIn(directory.Get(), kWalkOptions); found;
-             found = finder.FindNext()) {
+        CWalkEntries finder;
+        for (int found = directory.IsOpen() && finder.First(directory.Get(), Listed(directory.Get())); found;
+             found = finder.Next()) {
             m_run.Progress().KeepResponsive();
             LPCWSTR name = finder.GetFileName();
             if (IsDotEntry(name))
@@ -251,6 +305,16 @@ private:
         if (depth != 0)
             return 1;
         return RemoveDirectoryEntry(parent, ownName, listedNothingLeft);
+    }
+
+    // The first pass's listing of the directory m_rel names, when the open
+    // handle is the directory listed before the pass.
+    const CTreeListing::CDirectory* Listed(HANDLE directory) const
+    {
+        const CTreeListing::CDirectory* listed =
+            m_bFirstPass ? m_run.treeListing.Find(m_tree.Path(), m_rel) : nullptr;
+        ULONGLONG index = 0;
+        return listed && ReadFileIndex(directory, index) && index == listed->index ? listed : nullptr;
     }
 
     // The root this pass opened is the folder resolved at start-up (not one
@@ -660,7 +724,10 @@ int RemoveDirectories(CRunContext& run, int firstPass)
     CString status;
     LoadStringQuietly(IDS_REMOVING_DIRS, status);
     run.Progress().SetProgressText(status, "");
-    return DeleteDirectory(run, run.tree, firstPass);
+    const int removed = DeleteDirectory(run, run.tree, firstPass);
+    // Read once: what the first pass leaves, later passes list as it is then.
+    run.treeListing.Clear();
+    return removed;
 }
 
 int DeleteDirectory(CRunContext& run, const CInstallTree& tree, int firstPass)

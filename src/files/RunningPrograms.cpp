@@ -126,56 +126,35 @@ struct CSuspect
     }
 };
 
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsDotName(const std::wstring& name)
+{
+    return name == L"." || name == L"..";
+}
+
 // The walk over the tree's names: directories entered as the first pass
 // enters them (never through a link), files asked only when they could be
-// an image.
+// an image. Each directory the passes walk is kept in listing, so that the
+// first pass need not read it again.
 class CImageProbe
 {
 public:
-    explicit CImageProbe(const std::set<std::wstring>& processNames) : m_processNames(processNames)
+    CImageProbe(const std::set<std::wstring>& processNames, CTreeListing* listing)
+        : m_processNames(processNames), m_listing(listing), m_buffer(64 * 1024 / sizeof(ULONGLONG))
     {
-        // Short names cost the listing time on some systems: read only when
-        // a process's image was named by one.
+        // Short names are compared only when a process's image was named by one.
         for (const std::wstring& name : processNames)
             if (name.find(L'~') != std::wstring::npos)
-                m_level = FindExInfoStandard;
+                m_shortNames = true;
     }
 
-    // counted: the passes walk this directory (no system entry on the way).
-    void Walk(const std::wstring& dir, bool counted = true)
+    // The tree at path, from its top.
+    void WalkTree(const std::wstring& path)
     {
-        WIN32_FIND_DATAW entry;
-        CFindHandle find(FindFirstFileExW(ExtendedPath(dir + L"\\*").c_str(), m_level, &entry,
-                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-        if (!find.IsOpen()) {
-            m_count.complete = false;
-            return;     // the first pass meets whatever kept it from listing
-        }
-        std::vector<std::pair<std::wstring, bool>> subdirs;
-        do {
-            const wchar_t* name = entry.cFileName;
-            const bool countedEntry = counted && !(entry.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM);
-            m_count.entries += countedEntry;
-            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
-                continue;
-            AfxKeepResponsive();
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                    subdirs.emplace_back(dir + L"\\" + name, countedEntry);
-                    m_count.directories += countedEntry;
-                }
-                continue;
-            }
-            const std::wstring longName = LowerCase(name), shortName = LowerCase(entry.cAlternateFileName);
-            if (HasImageExtension(longName) || m_processNames.count(longName) ||
-                (!shortName.empty() && m_processNames.count(shortName)))
-                Ask(dir + L"\\" + name, longName, shortName);
-        } while (FindNextFileW(find.Get(), &entry));
-        if (GetLastError() != ERROR_NO_MORE_FILES)
-            m_count.complete = false;
-        find.Close();
-        for (const auto& subdir : subdirs)
-            Walk(subdir.first, subdir.second);
+        if (m_listing)
+            m_listing->Start(path);
+        Walk(path, std::wstring(), true, 0);
     }
 
     std::vector<CSuspect>& Suspects() { return m_suspects; }
@@ -183,6 +162,88 @@ public:
     int Asked() const { return m_nAsked; }
 
 private:
+    struct CSubdirectory
+    {
+        std::wstring name;
+        bool counted;
+        ULONGLONG index;
+    };
+
+    // dir, rel (relative to the tree) and index (0: to be read) name one
+    // directory; counted: the passes walk it (no system entry on the way).
+    void Walk(const std::wstring& dir, const std::wstring& rel, bool counted, ULONGLONG index)
+    {
+        CFileHandle directory(CreateFileW(ExtendedPath(dir).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
+                                          nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!directory.IsOpen()) {
+            m_count.complete = false;
+            return;     // the first pass meets whatever kept it from listing
+        }
+        CTreeListing::CDirectory listed;
+        if (!index)
+            ReadFileIndex(directory.Get(), index);
+        listed.index = index;
+        std::vector<CSubdirectory> subdirs;
+        DWORD error = ERROR_SUCCESS;
+        for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+            if (!GetFileInformationByHandleEx(directory.Get(), kind, m_buffer.data(),
+                                              static_cast<DWORD>(m_buffer.size() * sizeof(ULONGLONG)))) {
+                error = GetLastError();
+                break;
+            }
+            for (const BYTE* at = reinterpret_cast<const BYTE*>(m_buffer.data());;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+                Meet(dir, *entry, counted, listed, subdirs);
+                if (!entry->NextEntryOffset)
+                    break;
+                at += entry->NextEntryOffset;
+            }
+        }
+        directory.Close();
+        const bool complete = error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND;
+        if (!complete)
+            m_count.complete = false;
+        else if (counted && m_listing && index)
+            m_listing->Add(rel) = std::move(listed);
+        for (const CSubdirectory& subdir : subdirs)
+            Walk(dir + L"\\" + subdir.name, rel + L"\\" + subdir.name, subdir.counted, subdir.index);
+    }
+
+    void Meet(const std::wstring& dir, const FILE_ID_BOTH_DIR_INFO& entry, bool counted,
+              CTreeListing::CDirectory& listed, std::vector<CSubdirectory>& subdirs)
+    {
+        const std::wstring name(entry.FileName, entry.FileNameLength / sizeof(wchar_t));
+        const DWORD attributes = entry.FileAttributes;
+        const bool countedEntry = counted && !(attributes & FILE_ATTRIBUTE_SYSTEM);
+        m_count.entries += countedEntry;
+        if (countedEntry) {
+            // As the pass's own listing shows it: names cut at MAX_PATH - 1.
+            listed.names.append(name, 0, MAX_PATH - 1);
+            listed.names += L'\0';
+            listed.attributes.push_back(attributes);
+        } else if (counted) {
+            ++listed.skipped;
+        }
+        if (IsDotName(name))
+            return;
+        AfxKeepResponsive();
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                subdirs.push_back(CSubdirectory{name, countedEntry, static_cast<ULONGLONG>(entry.FileId.QuadPart)});
+                m_count.directories += countedEntry;
+            }
+            return;
+        }
+        const std::wstring longName = LowerCase(name);
+        const std::wstring shortName =
+            m_shortNames ? LowerCase(std::wstring(entry.ShortName, entry.ShortNameLength / sizeof(wchar_t)))
+                         : std::wstring();
+        if (HasImageExtension(longName) || m_processNames.count(longName) ||
+            (!shortName.empty() && m_processNames.count(shortName)))
+            Ask(dir + L"\\" + name, longName, shortName);
+    }
+
     void Ask(const std::wstring& path, const std::wstring& longName, const std::wstring& shortName)
     {
         ++m_nAsked;
@@ -205,7 +266,9 @@ private:
     }
 
     const std::set<std::wstring>& m_processNames;
-    FINDEX_INFO_LEVELS m_level = FindExInfoBasic;
+    CTreeListing* m_listing;
+    std::vector<ULONGLONG> m_buffer;    // one read of a directory
+    bool m_shortNames = false;
     std::vector<CSuspect> m_suspects;
     int m_nAsked = 0;
     CTreeCount m_count = CTreeCount{0, 0, true};
@@ -282,7 +345,8 @@ bool FindInModules(const CProcess& process, std::vector<CSuspect>& suspects, std
 
 } // namespace
 
-void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread, CTreeCount* count)
+void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread, CTreeCount* count,
+                      CTreeListing* listing)
 {
     found.clear();
     unread = 0;
@@ -295,8 +359,8 @@ void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found
     for (const CProcess& process : processes)
         processNames.insert(LowerCase(process.imageName));
 
-    CImageProbe probe(processNames);
-    probe.Walk(tree.Path());
+    CImageProbe probe(processNames, listing);
+    probe.WalkTree(tree.Path());
     if (count)
         *count = probe.Count();
     std::vector<CSuspect>& suspects = probe.Suspects();
@@ -346,7 +410,7 @@ int CheckRunningPrograms(CRunContext& run)
     std::vector<CRunningFile> found;
     int unread = 0;
     CTreeCount count;
-    FindRunningFiles(run.tree, found, unread, &count);
+    FindRunningFiles(run.tree, found, unread, &count, &run.treeListing);
     if (count.complete)
         run.Progress().SetProgressCount(count.entries, count.directories);
     if (unread)

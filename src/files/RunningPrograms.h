@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../util/InstallTree.h"
+#include "../util/TreeListing.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct CRunningFile
 // access).
 // The check lists the whole tree: it counts it as the progress bar does
 // (every entry of every directory the passes walk, "." and ".." included,
-// system entries and what lies below them not).
+// system entries and what lies below them not), and keeps in listing each
+// directory the passes walk, for the first pass.
 struct CTreeCount
 {
     long entries = 0;
@@ -35,7 +37,7 @@ struct CTreeCount
 };
 
 void FindRunningFiles(const CInstallTree& tree, std::vector<CRunningFile>& found, int& unread,
-                      CTreeCount* count = nullptr);
+                      CTreeCount* count = nullptr, CTreeListing* listing = nullptr);
 
 class CRunContext;
 // The removal step: non-zero when nothing running stands in the way (or,

@@ -406,7 +406,7 @@ COpenIdentity::COpenIdentity(const std::wstring& extended)
     m_bOpen = m_handle.IsOpen() && ReadIndex();
 }
 
-bool COpenIdentity::ReadIndex()
+bool ReadFileIndex(HANDLE handle, ULONGLONG& index)
 {
     typedef LONG(NTAPI * QueryFn)(HANDLE, PVOID, PVOID, ULONG, int);
     const int kFileInternalInformation = 6;
@@ -415,16 +415,21 @@ bool COpenIdentity::ReadIndex()
     if (query) {
         ULONG_PTR status[2];        // IO_STATUS_BLOCK
         LARGE_INTEGER internal;     // FILE_INTERNAL_INFORMATION
-        if (query(m_handle.Get(), status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
-            m_index = internal.QuadPart;
+        if (query(handle, status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+            index = internal.QuadPart;
             return true;
         }
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(m_handle.Get(), &info))
+    if (!GetFileInformationByHandle(handle, &info))
         return false;
-    m_index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
+}
+
+bool COpenIdentity::ReadIndex()
+{
+    return ReadFileIndex(m_handle.Get(), m_index);
 }
 
 bool COpenIdentity::IsSame(const COpenIdentity& other) const

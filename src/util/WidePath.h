@@ -84,6 +84,9 @@ struct CFileIdentity
 };
 // The identity of the open handle's file; unknown when it cannot be read.
 CFileIdentity IdentityOf(HANDLE handle);
+// The index of the open handle's file on its volume, without asking the
+// volume; false when it cannot be read.
+bool ReadFileIndex(HANDLE handle, ULONGLONG& index);
 // The identity of the entry at extended (a \\?\ path), the entry itself when
 // it is a link; unknown when it cannot be opened.
 CFileIdentity IdentityAt(const std::wstring& extended);

@@ -5,6 +5,7 @@
 #include "StepRun.h"
 #include "files/DirectoryRemoval.h"
 #include "door/EntryRemoval.h"
+#include "files/RunningPrograms.h"
 #include "util/Log.h"
 #include "util/WidePath.h"
 
@@ -167,6 +168,47 @@ TEST_F(TreeEntries, LinksToOutsideAreLeftAndNamed)
                                                Narrow(base + l.target) + " (a link"))
             << Narrow(l.link) << "\n" << text;
     }
+}
+
+// The first pass takes its entries from the running-program check's listing:
+// entries swapped for links after that listing (a file and a folder of the
+// tree's top, a file of a folder that stays) are never acted on through, and
+// what the listing did not show is still removed.
+TEST_F(TreeEntries, EntriesSwappedForLinksAfterTheCheckListedThem)
+{
+    MakeFileW(base + L"\\target.txt");
+    MakeDirW(base + L"\\full");
+    MakeFileW(base + L"\\full\\KEEP.TXT");
+    MakeFileW(tree + L"\\flink.txt");
+    MakeDirW(tree + L"\\dfull");
+    MakeDirW(tree + L"\\SUB");
+    MakeFileW(tree + L"\\SUB\\inner.txt");
+    MakeFileW(tree + L"\\SUB\\A.TXT");
+    step.run.tree.Resolve(Narrow(tree).c_str());
+    ASSERT_EQ(1, CheckRunningPrograms(step.run));
+    ASSERT_TRUE(DeleteFileW(ExtendedPath(tree + L"\\flink.txt").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(ExtendedPath(tree + L"\\dfull").c_str()));
+    ASSERT_TRUE(DeleteFileW(ExtendedPath(tree + L"\\SUB\\inner.txt").c_str()));
+    const struct
+    {
+        const wchar_t* link;
+        const wchar_t* target;
+    } links[] = {{L"\\flink.txt", L"\\target.txt"}, {L"\\dfull", L"\\full"}, {L"\\SUB\\inner.txt", L"\\target.txt"}};
+    for (const auto& l : links) {
+        if (!lvtest::MakeUnixLink(Narrow(tree + l.link), Narrow(base + l.target)))
+            GTEST_SKIP() << "no link can be made here";
+    }
+    MakeFileW(tree + L"\\SUB\\NEW.TXT");
+    std::vector<std::string> boxes;
+    Pass(1, boxes);
+    EXPECT_TRUE(ExistsW(base + L"\\target.txt"));
+    EXPECT_TRUE(ExistsW(base + L"\\full\\KEEP.TXT"));
+    EXPECT_FALSE(ExistsW(tree + L"\\SUB\\A.TXT"));
+    EXPECT_TRUE(ExistsW(tree + L"\\SUB\\NEW.TXT")) << "the pass walked the check's listing";
+    Pass(0, boxes);
+    EXPECT_TRUE(ExistsW(base + L"\\target.txt"));
+    EXPECT_TRUE(ExistsW(base + L"\\full\\KEEP.TXT"));
+    EXPECT_FALSE(ExistsW(tree + L"\\SUB\\NEW.TXT")) << LogText();
 }
 
 std::string DirectoryFailedText(const std::wstring& dir, DWORD error)
