@@ -3,6 +3,7 @@
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 
+#include <sddl.h>
 #include <winternl.h>
 
 #include <vector>
@@ -10,6 +11,29 @@
 namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Who may open the folder the run makes for a backup, and all it keeps:
+// the system, administrators and the user who runs the removal, nothing
+// inherited from above. It holds the user's files and keys, and a restore
+// writes where its manifest says: nobody else may read or change it.
+std::wstring BackupFolderAccess()
+{
+    std::wstring access = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+        return access;
+    CKernelHandle token(opened);
+    DWORD size = 0;
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    LPWSTR sid = nullptr;
+    if (size != 0 && GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        CLocalMemory<LPWSTR> text(sid);
+        access += L"(A;OICI;FA;;;" + std::wstring(text.Get()) + L")";
+    }
+    return access;
+}
 
 // UTF-16 as UTF-8, code unit by code unit: a lone surrogate, which a file
 // or key name may hold, is written as its own three bytes, so every name
@@ -385,8 +409,17 @@ bool CBackupDoor::Begin(const std::wstring& folder, const std::wstring& name, co
                                                            INVALID_FILE_ATTRIBUTES;
              at = WithoutTrailingBackslash(ParentPath(at)))
             missing.push_back(at);
+        PSECURITY_DESCRIPTOR made = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(BackupFolderAccess().c_str(), SDDL_REVISION_1,
+                                                                  &made, nullptr))
+            Fail("ConvertStringSecurityDescriptorToSecurityDescriptorW", folder, GetLastError());
+        CLocalMemory<PSECURITY_DESCRIPTOR> descriptor(made);
+        SECURITY_ATTRIBUTES own = {sizeof own, descriptor.Get(), FALSE};
+        // The folders above it stay open to whoever their parent lets in;
+        // the backup's own folder is made closed.
         for (auto at = missing.rbegin(); at != missing.rend(); ++at)
-            if (!CreateDirectoryW(ExtendedPath(*at).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (!CreateDirectoryW(ExtendedPath(*at).c_str(), *at == folder ? &own : nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
                 Fail("CreateDirectoryW", *at, GetLastError());
         LogEvent("Created directory %s", static_cast<LPCSTR>(LogName(folder)));
         m_sameVolume = VolumeOf(folder) == VolumeOf(m_tree);

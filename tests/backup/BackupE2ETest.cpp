@@ -15,6 +15,8 @@
 #include "resource.h"
 #include "util/Checksum.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -25,6 +27,70 @@
 using namespace lvtest;
 
 namespace {
+
+// The SIDs (as text) a file's DACL grants anything to, and whether it is
+// protected from what its parent would pass on.
+std::vector<std::string> GrantedTo(const std::string& path, bool& isProtected)
+{
+    std::vector<std::string> sids;
+    isProtected = false;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {"GetNamedSecurityInfoW failed"};
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision))
+        isProtected = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        LPSTR text = nullptr;
+        if (GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+            sids.push_back(text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    std::sort(sids.begin(), sids.end());
+    sids.erase(std::unique(sids.begin(), sids.end()), sids.end());
+    return sids;
+}
+
+// Whether a directory made with a protected descriptor reads it back so.
+bool KeepsSecurityDescriptors(const std::string& probe)
+{
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                              &made, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, made, FALSE};
+    const bool created = CreateDirectoryA(probe.c_str(), &attributes) != FALSE;
+    LocalFree(made);
+    bool isProtected = false;
+    const std::vector<std::string> granted = created ? GrantedTo(probe, isProtected) : std::vector<std::string>();
+    RemoveDirectoryA(probe.c_str());
+    return isProtected && granted == std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"};
+}
+
+std::string CurrentUserSid()
+{
+    HANDLE token = nullptr;
+    std::string sid;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return sid;
+    BYTE user[256];
+    DWORD size = sizeof user;
+    LPSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, user, size, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
 
 using Fields = std::vector<std::string>;
 
@@ -280,6 +346,26 @@ TEST_F(BackupE2E, RecordsEveryChangeAndTheRegistryImportsBack)
                                                        " /LOG=" + Quoted(log)));
     installation.ExpectRemoved(false);
     EXPECT_NE(std::string::npos, ReadTextFile(log).find("Backup kept in " + Utf8(folder)));
+
+    // The folder the run made, and what it keeps, only for the system,
+    // administrators and this user. Where the file system keeps no
+    // descriptor of its own (Wine without extended attributes derives one
+    // from the Unix mode), there is nothing to read back.
+    std::vector<std::string> only = {"S-1-5-18", "S-1-5-32-544", CurrentUserSid()};
+    std::sort(only.begin(), only.end());
+    std::vector<std::string> checked;
+    if (KeepsSecurityDescriptors(scratch / "sd probe"))
+        checked = {folder, folder + "\\MANIFEST.TXT", folder + "\\LVUNINST.EXE"};
+    else
+        std::printf("note: this file system keeps no security descriptors; the backup folder's access is not read back\n");
+    for (const std::string& path : checked) {
+        SCOPED_TRACE(path);
+        bool isProtected = false;
+        const std::vector<std::string> granted = GrantedTo(path, isProtected);
+        EXPECT_EQ(only, granted);
+        if (path == folder)
+            EXPECT_TRUE(isProtected);
+    }
 
     std::string raw;
     const std::vector<Fields> lines = ReadManifest(folder, &raw);
