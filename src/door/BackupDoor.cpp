@@ -1,6 +1,7 @@
 #include "BackupDoor.h"
 #include "../util/Checksum.h"
 #include "../util/Log.h"
+#include "../util/Utf8.h"
 #include "../util/WidePath.h"
 
 #include <sddl.h>
@@ -35,35 +36,6 @@ std::wstring BackupFolderAccess()
     return access;
 }
 
-// UTF-16 as UTF-8, code unit by code unit: a lone surrogate, which a file
-// or key name may hold, is written as its own three bytes, so every name
-// comes back exactly.
-std::string Utf8Exact(const std::wstring& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned long c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // A manifest field: "%" and every control character as %XX, nothing else.
 std::string Field(const std::wstring& text)

@@ -2,6 +2,7 @@
 #include "../framework/FileHandle.h"
 #include "../util/Checksum.h"
 #include "../util/Log.h"
+#include "../util/Utf8.h"
 #include "../util/WidePath.h"
 #include "../../res/resource.h"
 
@@ -77,17 +78,8 @@ bool Unescape(const std::string& field, std::wstring& out)
         bytes += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    out.clear();
-    if (bytes.empty())
-        return true;
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
-                                           static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0)
-        return false;
-    out.assign(length, L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), &out[0],
-                        length);
-    return true;
+    // Half a surrogate pair comes back as the backup wrote it.
+    return FromUtf8Exact(bytes, out);
 }
 
 // A digest's digits, as a field holds them.

@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "Utf8.h"
 #include "WidePath.h"
 #include "../framework/FileHandle.h"
 
@@ -123,32 +124,6 @@ const char* NameKey()
 {
     static const std::string key = MakeNameKey();
     return key.c_str();
-}
-
-void AppendUtf8(std::string& out, const wchar_t* text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        unsigned long c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;     // half a pair: no UTF-8 holds it
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
 }
 
 // ANSI text (the code page's, a double-byte one included) as UTF-8.

@@ -93,3 +93,36 @@ TEST(UndoE2E, RemovalWithABackupThenItsRestoreLeavesEverythingAsItWas)
     EXPECT_EQ(Lines(), Changes(again, false)) << "a second restore changes nothing";
     EXPECT_EQ("", FirstDifference(before, InAnyOrder(installation.Snapshot())));
 }
+
+// A key name may hold half a surrogate pair, which no UTF-8 holds: the
+// manifest keeps it as the backup wrote it, and the restore makes the same
+// key again, not one named with a replacement character.
+TEST(UndoE2E, KeyNamedWithHalfASurrogatePairComesBackExactly)
+{
+    CompleteInstallation installation("undoh", true);
+    const std::wstring parent = Wide(SettingsKey(installation.company, installation.name, installation.version));
+    const std::wstring half = parent + L"\\Half \xD800 pair";
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, half.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             &key, nullptr));
+    const DWORD kept = 0x1234;
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept),
+                                            sizeof kept));
+    RegCloseKey(key);
+
+    ScratchDir folder("undohb");
+    const std::string backup = folder / "Backup";
+    ASSERT_EQ(0u, QuietRun(installation.copy.exe, installation.DirSwitch() + " /BACKUP=" + Quoted(backup)));
+    key = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, half.c_str(), 0, KEY_READ, &key));
+
+    const std::string log = LogPath("undoh");
+    EXPECT_EQ(0u, QuietRun(backup + "\\LVUNINST.EXE", "/RESTORE /LOG=" + Quoted(log)));
+    key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, half.c_str(), 0, KEY_READ, &key));
+    DWORD value = 0, size = sizeof value, type = REG_NONE;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"Kept", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+    EXPECT_EQ(kept, value);
+    RegCloseKey(key);
+}
