@@ -118,23 +118,23 @@ BOOL CUninstallApp::ReadBackupSwitch()
         return FALSE;
     }
     full = WithoutTrailingBackslash(CanonicalPath(full));
-    const CString shown = DisplayText(full);
+    const CString display = DisplayText(full);
     LogEvent("Backup folder: %s", (LPCSTR)LogName(full));
     if (LiesInTree(m_run.tree, full)) {
-        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_IN_TREE), (LPCSTR)shown);
+        FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_IN_TREE), (LPCSTR)display);
         return FALSE;
     }
     const DWORD attributes = GetFileAttributesW(ExtendedPath(full).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         DWORD error = ERROR_SUCCESS;
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_UNUSABLE), (LPCSTR)shown,
+            FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_UNUSABLE), (LPCSTR)display,
                                 (int)ERROR_ALREADY_EXISTS);
             return FALSE;
         }
         if (HoldsAnything(full, error) || error != ERROR_SUCCESS) {
             FormattedMessageBox(MB_OK | MB_ICONHAND, (UINT)-1, MAKEINTRESOURCEA(IDS_BACKUP_NOT_EMPTY),
-                                (LPCSTR)shown);
+                                (LPCSTR)display);
             return FALSE;
         }
     }

@@ -549,12 +549,12 @@ CEntryRemoval CBackupDoor::TakeDirectory(const std::wstring& entry, const CHandl
 }
 
 CEntryRemoval CBackupDoor::Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir,
-                                    LPCWSTR name, const CString& shown, const CEntryRemoval& why)
+                                    LPCWSTR name, const CString& logged, const CEntryRemoval& why)
 {
     CheckNotFailed();
     // A shared file's own line holds its copy already.
     if (change == kSharedFile)
-        return CRealDoor::Schedule(change, entry, dir, name, shown, why);
+        return CRealDoor::Schedule(change, entry, dir, name, logged, why);
     NoteParent(entry);
     const CMark mark = Mark();
     std::wstring stored;
@@ -572,7 +572,7 @@ CEntryRemoval CBackupDoor::Schedule(Change change, const std::wstring& entry, co
         }
     }
     WriteLine({L"restart", change == kDirectory ? L"dir" : L"file", Plain(entry), stored});
-    CEntryRemoval scheduled = CRealDoor::Schedule(change, entry, dir, name, shown, why);
+    CEntryRemoval scheduled = CRealDoor::Schedule(change, entry, dir, name, logged, why);
     if (scheduled.outcome != RemovalOutcome::Scheduled)
         Withdraw(mark);
     return scheduled;
@@ -641,7 +641,7 @@ void CBackupDoor::ExportKey(HKEY key, const std::wstring& keyPath, const std::ws
     WriteRegistryText(text + L"\r\n");
 }
 
-LONG CBackupDoor::DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link)
+LONG CBackupDoor::DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& logged, bool link)
 {
     CheckNotFailed();
     const std::wstring keyPath = std::wstring(RootName(root)) + L"\\" + path;
@@ -659,7 +659,7 @@ LONG CBackupDoor::DeleteKey(HKEY key, HKEY root, const std::wstring& path, const
         ExportKey(key, keyPath, nullptr);
         WriteLine({L"key", keyPath, kView});
     }
-    LONG result = CRealDoor::DeleteKey(key, root, path, shown, link);
+    LONG result = CRealDoor::DeleteKey(key, root, path, logged, link);
     if (result != ERROR_SUCCESS)
         Withdraw(mark);
     return result;
@@ -674,41 +674,41 @@ void CBackupDoor::RecordCount(HKEY key, const std::wstring& keyPath, LPCSTR name
     WriteLine({L"count", keyPath, kView, valueName, Decimal(type), Decimal(before), Decimal(after)});
 }
 
-LONG CBackupDoor::SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type,
+LONG CBackupDoor::SetCount(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name, DWORD type,
                            DWORD before, DWORD after)
 {
     CheckNotFailed();
     const CMark mark = Mark();
     RecordCount(key, keyPath, name, type, before, after);
-    LONG result = CRealDoor::SetCount(key, keyPath, shown, name, type, before, after);
+    LONG result = CRealDoor::SetCount(key, keyPath, logged, name, type, before, after);
     if (result != ERROR_SUCCESS)
         Withdraw(mark);
     return result;
 }
 
-LONG CBackupDoor::SetRecord(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name)
+LONG CBackupDoor::SetRecord(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name)
 {
     // The record that a reference was given back: absent before, a REG_DWORD 1 after.
     CheckNotFailed();
     const CMark mark = Mark();
     RecordCount(key, keyPath, name, REG_DWORD, 0, 1);
-    LONG result = CRealDoor::SetRecord(key, keyPath, shown, name);
+    LONG result = CRealDoor::SetRecord(key, keyPath, logged, name);
     if (result != ERROR_SUCCESS)
         Withdraw(mark);
     return result;
 }
 
-LONG CBackupDoor::DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name)
+LONG CBackupDoor::DeleteValue(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name)
 {
     CheckNotFailed();
     const std::wstring valueName = WideFromAnsi(name);
     LONG found = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (found == ERROR_FILE_NOT_FOUND)
-        return CRealDoor::DeleteValue(key, keyPath, shown, name);
+        return CRealDoor::DeleteValue(key, keyPath, logged, name);
     const CMark mark = Mark();
     ExportKey(key, keyPath, &valueName);
     WriteLine({L"value", keyPath, kView, valueName});
-    LONG result = CRealDoor::DeleteValue(key, keyPath, shown, name);
+    LONG result = CRealDoor::DeleteValue(key, keyPath, logged, name);
     if (result != ERROR_SUCCESS)
         Withdraw(mark);
     return result;

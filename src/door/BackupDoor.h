@@ -49,11 +49,11 @@ public:
     bool SameVolume() const { return m_sameVolume; }
 
     DWORD DeleteSharedFile(LPCSTR path) override;
-    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& shown, bool link) override;
-    LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name, DWORD type, DWORD before,
+    LONG DeleteKey(HKEY key, HKEY root, const std::wstring& path, const CString& logged, bool link) override;
+    LONG SetCount(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name, DWORD type, DWORD before,
                   DWORD after) override;
-    LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
-    LONG SetRecord(HKEY key, const std::wstring& keyPath, const CString& shown, LPCSTR name) override;
+    LONG DeleteValue(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name) override;
+    LONG SetRecord(HKEY key, const std::wstring& keyPath, const CString& logged, LPCSTR name) override;
     int ChangeProgramManager(ProgmanChange change, const CString& object, const std::function<int()>& command,
                              const CProgmanListing& listing) override;
     DWORD ChangeOwnFile(OwnChange change, const std::wstring& path, const std::wstring& to) override;
@@ -62,7 +62,7 @@ protected:
     CEntryRemoval TakeFile(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly) override;
     CEntryRemoval TakeDirectory(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name) override;
     CEntryRemoval Schedule(Change change, const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name,
-                           const CString& shown, const CEntryRemoval& why) override;
+                           const CString& logged, const CEntryRemoval& why) override;
 
 private:
     // Where both files stand before a line (and its registry text) is

@@ -153,20 +153,20 @@ public:
     PutBackOutcome PutBackDirectory(const CStoredEntry& dir, const std::wstring& guard);
     virtual void FinishDirectory(const CStoredEntry& dir) = 0;
     // A key removed: created with the values it had. One that stands is kept
-    // as it is. view: 0 or a KEY_WOW64_* flag. shown: "HKEY_...\path".
+    // as it is. view: 0 or a KEY_WOW64_* flag. logged: "HKEY_...\path".
     PutBackOutcome PutBackKey(HKEY root, const std::wstring& path, REGSAM view,
-                              const std::vector<CStoredValue>& values, const CString& shown);
+                              const std::vector<CStoredValue>& values, const CString& logged);
     // A registry link removed: created again as a link to target.
     PutBackOutcome PutBackLink(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& target,
-                               const CString& shown);
+                               const CString& logged);
     // A value deleted from a key that stayed.
     PutBackOutcome PutBackValue(HKEY root, const std::wstring& path, REGSAM view, const CStoredValue& value,
-                                const CString& shown);
+                                const CString& logged);
     // A count set from before to after: what was given back is added back
     // (created with before when it is gone since; a record that did not
     // exist before, before 0, is deleted).
     PutBackOutcome PutBackCount(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
-                                DWORD type, DWORD before, DWORD after, const CString& shown);
+                                DWORD type, DWORD before, DWORD after, const CString& logged);
     // Whether the value stands, as the machine would stand after the plan.
     bool ValueStands(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) const;
     // A Program Manager group or item created again (command sends it).
@@ -194,7 +194,7 @@ protected:
                          CStoredValue& value) const;
     // Writes a file or directory (kind) that is not there, unless a link stands on its way.
     PutBackOutcome WriteEntry(PutBackKind kind, const CStoredEntry& entry, const std::wstring& guard,
-                              const CString& shown);
+                              const CString& logged);
     // Whether anything stands at a place (as the plan leaves it), and its attributes.
     bool EntryAt(const std::wstring& place, DWORD& attributes) const;
     // The first directory from guard down to place's parent that is a link

@@ -37,12 +37,6 @@ const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-LPCSTR Shown(const std::wstring& path, CString& keep)
-{
-    keep = LogName(path);
-    return keep;
-}
-
 LARGE_INTEGER AsLarge(const FILETIME& time)
 {
     LARGE_INTEGER value;
@@ -196,16 +190,15 @@ std::wstring CDoor::LinkOnTheWay(const std::wstring& place, const std::wstring& 
 
 CDoor::PutBackOutcome CDoor::PutBackFile(const CStoredEntry& file, const std::wstring& guard, PutBackKind kind)
 {
-    CString shown;
-    Shown(file.place, shown);
+    const CString logged = LogName(file.place);
     DWORD attributes = 0;
     if (IsPutBack(file.place)) {
-        LogEvent("In place: %s", (LPCSTR)shown);
+        LogEvent("In place: %s", (LPCSTR)logged);
         return PutBackOutcome::InPlace;
     }
     if (EntryAt(file.place, attributes)) {
         if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-            LogEvent("Kept %s: a directory or link stands at its place", (LPCSTR)shown);
+            LogEvent("Kept %s: a directory or link stands at its place", (LPCSTR)logged);
             return PutBackOutcome::Kept;
         }
         ULONGLONG size = 0;
@@ -213,104 +206,102 @@ CDoor::PutBackOutcome CDoor::PutBackFile(const CStoredEntry& file, const std::ws
         const char* call = "";
         DWORD error = DigestAt(file.place, size, sha256, call);
         if (error == 0 && size == file.size && sha256 == file.sha256) {
-            LogEvent("In place: %s", (LPCSTR)shown);
+            LogEvent("In place: %s", (LPCSTR)logged);
             return PutBackOutcome::InPlace;
         }
         if (error)
-            LogEvent("Kept %s: it stands at its place and cannot be read to compare (%s error %lu)", (LPCSTR)shown,
+            LogEvent("Kept %s: it stands at its place and cannot be read to compare (%s error %lu)", (LPCSTR)logged,
                      call, error);
         else
-            LogEvent("Kept %s: a different file stands at its place (%I64u bytes, sha256 %s)", (LPCSTR)shown, size,
+            LogEvent("Kept %s: a different file stands at its place (%I64u bytes, sha256 %s)", (LPCSTR)logged, size,
                      sha256.c_str());
         return PutBackOutcome::Kept;
     }
-    return WriteEntry(kind, file, guard, shown);
+    return WriteEntry(kind, file, guard, logged);
 }
 
 CDoor::PutBackOutcome CDoor::PutBackDirectory(const CStoredEntry& dir, const std::wstring& guard)
 {
-    CString shown;
-    Shown(dir.place, shown);
+    const CString logged = LogName(dir.place);
     DWORD attributes = 0;
     if (EntryAt(dir.place, attributes)) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             LogEvent("Kept %s: a link or junction stands at its place; nothing is written through it",
-                     (LPCSTR)shown);
+                     (LPCSTR)logged);
             return PutBackOutcome::Kept;
         }
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsPutBack(dir.place)) {
-            LogEvent("Kept %s: a file stands at the directory's place", (LPCSTR)shown);
+            LogEvent("Kept %s: a file stands at the directory's place", (LPCSTR)logged);
             return PutBackOutcome::Kept;
         }
         return PutBackOutcome::InPlace;
     }
-    return WriteEntry(kPutDirectory, dir, guard, shown);
+    return WriteEntry(kPutDirectory, dir, guard, logged);
 }
 
 CDoor::PutBackOutcome CDoor::WriteEntry(PutBackKind kind, const CStoredEntry& entry, const std::wstring& guard,
-                                        const CString& shown)
+                                        const CString& logged)
 {
     // The tree itself is made where it was; below it, nothing through a link.
     const bool isGuard = EqualNoCase(WithoutTrailingBackslash(entry.place), WithoutTrailingBackslash(guard));
     const std::wstring link = isGuard && kind == kPutDirectory ? std::wstring() : LinkOnTheWay(entry.place, guard);
     if (!link.empty()) {
-        CString linkShown;
         LogEvent("Not restored %s: %s on its way is a link or junction now, or lies outside %s; nothing is written "
-                 "through it", (LPCSTR)shown, Shown(link, linkShown), (LPCSTR)LogName(guard));
+                 "through it", (LPCSTR)logged, (LPCSTR)LogName(link), (LPCSTR)LogName(guard));
         return PutBackOutcome::Failed;
     }
     const char* call = "";
     const DWORD error = kind == kPutDirectory ? MakeDirectory(entry, call) : CopyBack(entry, call);
     if (error) {
-        LogEvent("%s failed for %s: error %lu", call, (LPCSTR)shown, error);
+        LogEvent("%s failed for %s: error %lu", call, (LPCSTR)logged, error);
         return PutBackOutcome::Failed;
     }
-    NoteRestored(kind, shown);
+    NoteRestored(kind, logged);
     return PutBackOutcome::Restored;
 }
 
 CDoor::PutBackOutcome CDoor::PutBackKey(HKEY root, const std::wstring& path, REGSAM view,
-                                        const std::vector<CStoredValue>& values, const CString& shown)
+                                        const std::vector<CStoredValue>& values, const CString& logged)
 {
     bool link = false;
     if (m_putKeys.count(ViewTag(view) + KeyId(root, path)) || KeyStands(root, path, view, link)) {
         if (link) {
             LogEvent("Kept registry key %s: a link stands there now; nothing is written through it",
-                     (LPCSTR)shown);
+                     (LPCSTR)logged);
             return PutBackOutcome::Kept;
         }
-        LogEvent("In place: registry key %s (it stands, and is kept as it is)", (LPCSTR)shown);
+        LogEvent("In place: registry key %s (it stands, and is kept as it is)", (LPCSTR)logged);
         return PutBackOutcome::InPlace;
     }
     const char* call = "";
     DWORD error = WriteKey(root, path, view, values, nullptr, call);
     if (error) {
-        LogEvent("%s failed for registry key %s: error %lu", call, (LPCSTR)shown, error);
+        LogEvent("%s failed for registry key %s: error %lu", call, (LPCSTR)logged, error);
         return PutBackOutcome::Failed;
     }
-    NoteRestored(kPutKey, shown);
+    NoteRestored(kPutKey, logged);
     return PutBackOutcome::Restored;
 }
 
 CDoor::PutBackOutcome CDoor::PutBackLink(HKEY root, const std::wstring& path, REGSAM view,
-                                         const std::wstring& target, const CString& shown)
+                                         const std::wstring& target, const CString& logged)
 {
     bool link = false;
     if (m_putKeys.count(ViewTag(view) + KeyId(root, path)) || KeyStands(root, path, view, link)) {
         if (link)
-            LogEvent("In place: registry link %s", (LPCSTR)shown);
+            LogEvent("In place: registry link %s", (LPCSTR)logged);
         else
-            LogEvent("Kept registry key %s: a key stands where the link was", (LPCSTR)shown);
+            LogEvent("Kept registry key %s: a key stands where the link was", (LPCSTR)logged);
         return link ? PutBackOutcome::InPlace : PutBackOutcome::Kept;
     }
     const char* call = "";
     DWORD error = WriteKey(root, path, view, {}, &target, call);
     if (error) {
         LogEvent("%s failed for registry link %s to %s: error %lu; the link is not put back", call,
-                 (LPCSTR)shown, (LPCSTR)LogName(target), error);
+                 (LPCSTR)logged, (LPCSTR)LogName(target), error);
         return PutBackOutcome::Failed;
     }
-    NoteRestored(kPutLink, shown + " to " + LogName(target));
+    NoteRestored(kPutLink, logged + " to " + LogName(target));
     return PutBackOutcome::Restored;
 }
 
@@ -349,9 +340,9 @@ bool CDoor::ValueStands(HKEY root, const std::wstring& path, REGSAM view, const 
 }
 
 CDoor::PutBackOutcome CDoor::PutBackValue(HKEY root, const std::wstring& path, REGSAM view,
-                                          const CStoredValue& value, const CString& shown)
+                                          const CStoredValue& value, const CString& logged)
 {
-    const CString named = shown + "\\" + (value.name.empty() ? CString("(default)") : LogName(value.name));
+    const CString named = logged + "\\" + (value.name.empty() ? CString("(default)") : LogName(value.name));
     CStoredValue now;
     LONG result = ReadStoredValue(root, path, view, value.name, now);
     if (result == ERROR_SUCCESS) {
@@ -375,9 +366,9 @@ CDoor::PutBackOutcome CDoor::PutBackValue(HKEY root, const std::wstring& path, R
 
 CDoor::PutBackOutcome CDoor::PutBackCount(HKEY root, const std::wstring& path, REGSAM view,
                                           const std::wstring& name, DWORD type, DWORD before, DWORD after,
-                                          const CString& shown)
+                                          const CString& logged)
 {
-    const CString named = shown + "\\" + LogName(name);
+    const CString named = logged + "\\" + LogName(name);
     CStoredValue now;
     const bool stands = ReadStoredValue(root, path, view, name, now) == ERROR_SUCCESS;
     const char* call = "";

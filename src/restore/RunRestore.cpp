@@ -100,7 +100,7 @@ struct KeyPlace
     HKEY root;
     std::wstring path;
     REGSAM view = 0;
-    CString shown;
+    CString logged;
 };
 
 KeyPlace KeyOf(const CBackupLine& line)
@@ -108,7 +108,7 @@ KeyPlace KeyOf(const CBackupLine& line)
     KeyPlace key;
     key.root = SplitKeyPath(line.fields[0], key.path);
     ParseView(line.fields[1], key.view);
-    key.shown = LogName(line.fields[0]);
+    key.logged = LogName(line.fields[0]);
     return key;
 }
 
@@ -139,7 +139,7 @@ bool CountIsDue(CUninstallApp& app, const std::vector<CBackupLine>& lines, size_
         const KeyPlace recordKey = KeyOf(record);
         if (app.Door().ValueStands(recordKey.root, recordKey.path, recordKey.view, record.fields[2]))
             return true;
-        LogEvent("In place: count %s\\%s (its record %s is gone: the reference stands)", (LPCSTR)key.shown,
+        LogEvent("In place: count %s\\%s (its record %s is gone: the reference stands)", (LPCSTR)key.logged,
                  (LPCSTR)LogName(line.fields[2]), (LPCSTR)LogName(record.fields[2]));
         return false;
     }
@@ -149,7 +149,7 @@ bool CountIsDue(CUninstallApp& app, const std::vector<CBackupLine>& lines, size_
         RegQueryValueExW(open, line.fields[2].c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&current),
                          &size) == ERROR_SUCCESS &&
         size == sizeof current && current == before) {
-        LogEvent("In place: count %s\\%s (%lu, as before the removal)", (LPCSTR)key.shown,
+        LogEvent("In place: count %s\\%s (%lu, as before the removal)", (LPCSTR)key.logged,
                  (LPCSTR)LogName(line.fields[2]), current);
         return false;
     }
@@ -179,27 +179,27 @@ void PutBackLine(CUninstallApp& app, const CBackup& backup, size_t index, Restor
         const KeyPlace key = KeyOf(line);
         const std::vector<CDoor::CStoredValue>* values = backup.Registry().ValuesOf(f[0]);
         tally.Add(door.PutBackKey(key.root, key.path, key.view,
-                                  values ? *values : std::vector<CDoor::CStoredValue>(), key.shown));
+                                  values ? *values : std::vector<CDoor::CStoredValue>(), key.logged));
     } else if (line.kind == "link") {
         const KeyPlace key = KeyOf(line);
-        tally.Add(door.PutBackLink(key.root, key.path, key.view, f[2], key.shown));
+        tally.Add(door.PutBackLink(key.root, key.path, key.view, f[2], key.logged));
     } else if (line.kind == "value") {
         const KeyPlace key = KeyOf(line);
         const CDoor::CStoredValue* value = RecordedValue(backup, f[0], f[2]);
         if (!value) {
-            LogEvent("Not restored value %s\\%s: the registry file records no data for it", (LPCSTR)key.shown,
+            LogEvent("Not restored value %s\\%s: the registry file records no data for it", (LPCSTR)key.logged,
                      (LPCSTR)LogName(f[2]));
             ++tally.failed;
             return;
         }
-        tally.Add(door.PutBackValue(key.root, key.path, key.view, *value, key.shown));
+        tally.Add(door.PutBackValue(key.root, key.path, key.view, *value, key.logged));
     } else if (line.kind == "count") {
         if (!CountIsDue(app, backup.Lines(), index))
             return;
         const KeyPlace key = KeyOf(line);
         tally.Add(door.PutBackCount(key.root, key.path, key.view, f[2], static_cast<DWORD>(Decimal(f[3])),
                                     static_cast<DWORD>(Decimal(f[4])), static_cast<DWORD>(Decimal(f[5])),
-                                    key.shown));
+                                    key.logged));
     } else if (line.kind == "restart") {
         // Its removal is pending or done at a restart, and the manifest
         // records nothing to check a stored copy by.
@@ -368,9 +368,9 @@ private:
 
     void AddItem(const CString& group, const CProgmanConversation::ItemFields& item, const CString& line)
     {
-        const CString shown = item.name + " of group " + group;
-        if (!m_app.Door().PutBackProgramManager(CDoor::kPutItem, shown, [&] { return m_progman.AddItem(item); })) {
-            LogEvent("Program item %s not restored: %s", (LPCSTR)shown, DdeOutcomeText(m_progman.LastOutcome()));
+        const CString logged = item.name + " of group " + group;
+        if (!m_app.Door().PutBackProgramManager(CDoor::kPutItem, logged, [&] { return m_progman.AddItem(item); })) {
+            LogEvent("Program item %s not restored: %s", (LPCSTR)logged, DdeOutcomeText(m_progman.LastOutcome()));
             ++m_tally.failed;
         } else if (CString* made = MadeGroup(group)) {
             *made += line + "\r\n";
@@ -391,14 +391,14 @@ private:
     bool IsMissing(const CString& group, const CString& contents, const CString& line,
                    const CProgmanConversation::ItemFields& item)
     {
-        const CString shown = item.name + " of group " + group;
+        const CString logged = item.name + " of group " + group;
         const CString standing = ListedItem(contents, item.name);
         if (standing.IsEmpty())
             return true;
         if (standing == line) {
-            LogEvent("In place: program item %s", (LPCSTR)shown);
+            LogEvent("In place: program item %s", (LPCSTR)logged);
         } else {
-            LogEvent("Kept program item %s: the group holds another item of that name: %s", (LPCSTR)shown,
+            LogEvent("Kept program item %s: the group holds another item of that name: %s", (LPCSTR)logged,
                      (LPCSTR)standing);
             ++m_tally.kept;
         }
