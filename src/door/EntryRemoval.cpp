@@ -2,6 +2,8 @@
 #include "../framework/FileHandle.h"
 #include "../util/WidePath.h"
 
+#include <winternl.h>
+
 namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -38,6 +40,52 @@ bool MarkReadOnly(HANDLE handle, bool& marking)
     return marked;
 }
 
+typedef LONG(NTAPI* OpenFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+typedef ULONG(NTAPI* StatusToErrorFn)(LONG);
+
+// A name the directory itself holds: a path's separators would reach further down.
+bool IsLastName(LPCWSTR name)
+{
+    return name && *name && !wcschr(name, L'\\') && !wcschr(name, L'/');
+}
+
+// The entry name below the open directory, as CreateFileW opens a path
+// (the same access, sharing and options; the error in the thread's last
+// error): the system resolves one name, not the whole path again.
+HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
+{
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static const OpenFileFn openFile = reinterpret_cast<OpenFileFn>(GetProcAddress(ntdll, "NtOpenFile"));
+    static const StatusToErrorFn toError =
+        reinterpret_cast<StatusToErrorFn>(GetProcAddress(ntdll, "RtlNtStatusToDosError"));
+    if (!openFile || !toError)
+        return nullptr;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<LPWSTR>(name);
+    text.Length = text.MaximumLength = static_cast<USHORT>(wcslen(name) * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const LONG result = openFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, kShareAll,
+                                 FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT);
+    if (result >= 0)
+        return handle;
+    SetLastError(toError(result));
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE OpenEntry(const std::wstring& entry, DWORD access, const CHandlePlace& dir, LPCWSTR name)
+{
+    if (dir.open && wcslen(name) < 32768 && IsLastName(name)) {
+        HANDLE handle = OpenBelow(dir.open, name, access);
+        if (handle)
+            return handle;
+    }
+    return CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 } // namespace
 
 bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
@@ -62,8 +110,7 @@ CEntryRemoval FailedCall(const char* call)
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name)
 {
-    handle.Attach(CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    handle.Attach(OpenEntry(entry, access, dir, name));
     if (!handle.IsOpen()) {
         CEntryRemoval result = FailedCall("CreateFileW");
         if (result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND)

@@ -40,8 +40,9 @@ struct CEntryRemoval
     CHandlePlace actual;            // where the handle's object lies, when it was read
 };
 
-// entry: the extended (\\?\) path to open; it must open as the object
-// named name in the directory whose place is dir. A read-only file is made
+// entry: the extended (\\?\) path to open, or name below dir's open handle
+// when dir carries one; it must open as the object named name in the
+// directory whose place is dir. A read-only file is made
 // writable for the removal; when it has other names too, the attribute they
 // share is put back before the handle closes.
 CEntryRemoval RemoveEntry(const std::wstring& entry, const CHandlePlace& dir, LPCWSTR name, bool readOnly);

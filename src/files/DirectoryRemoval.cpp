@@ -246,6 +246,8 @@ private:
         bool canProbe = m_bFirstPass;
         CFileHandle directory(OpenToList(canProbe));
         const DWORD openError = directory.IsOpen() ? ERROR_SUCCESS : GetLastError();
+        // Its entries are opened below this handle, each still checked by its own.
+        place.open = directory.IsOpen() ? directory.Get() : nullptr;
         if (depth == 0 && directory.IsOpen() && !RootMayBeWalked(directory.Get()))
             return 0;
         // The final pass takes them last (name, read-only).

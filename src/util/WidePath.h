@@ -42,6 +42,9 @@ bool HasDevicePrefix(const std::wstring& path);
 struct CHandlePlace
 {
     std::wstring path;
+    // A directory's place may carry the directory's own open handle (not
+    // owned): its entries are then opened below it, by their last name.
+    HANDLE open = nullptr;
 };
 bool GetHandlePlace(HANDLE handle, CHandlePlace& place);
 // place is that of the entry name in the directory at dir: the directory's
