@@ -211,6 +211,34 @@ TEST_F(TreeEntries, EntriesSwappedForLinksAfterTheCheckListedThem)
     EXPECT_FALSE(ExistsW(tree + L"\\SUB\\NEW.TXT")) << LogText();
 }
 
+// A folder of the tree moved out after the check listed it, one level down
+// and at the top: the passes never follow it there, and finish the rest.
+TEST_F(TreeEntries, FoldersMovedOutAfterTheCheckListedThem)
+{
+    MakeDirW(base + L"\\away");
+    const wchar_t* const moved[] = {L"\\TOP", L"\\SUB\\LOW"};
+    MakeDirW(tree + L"\\TOP");
+    MakeFileW(tree + L"\\TOP\\a.txt");
+    MakeDirW(tree + L"\\SUB");
+    MakeFileW(tree + L"\\SUB\\c.txt");
+    MakeDirW(tree + L"\\SUB\\LOW");
+    MakeFileW(tree + L"\\SUB\\LOW\\b.txt");
+    step.run.tree.Resolve(Narrow(tree).c_str());
+    ASSERT_EQ(1, CheckRunningPrograms(step.run));
+    for (const wchar_t* folder : moved) {
+        const std::wstring to = base + L"\\away" + wcsrchr(folder, L'\\');
+        ASSERT_TRUE(MoveFileExW(ExtendedPath(tree + folder).c_str(), ExtendedPath(to).c_str(), 0)) << GetLastError();
+    }
+    std::vector<std::string> boxes;
+    EXPECT_EQ(1, Pass(1, boxes));
+    EXPECT_FALSE(ExistsW(tree + L"\\SUB\\c.txt"));
+    EXPECT_EQ(1, Pass(0, boxes)) << LogText();
+    EXPECT_FALSE(ExistsW(tree));
+    EXPECT_TRUE(ExistsW(base + L"\\away\\TOP\\a.txt"));
+    EXPECT_TRUE(ExistsW(base + L"\\away\\LOW\\b.txt"));
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
 std::string DirectoryFailedText(const std::wstring& dir, DWORD error)
 {
     return "Could not remove the directory\n" + Narrow(dir) + "\n(Error " + std::to_string(error) + ")";
@@ -461,60 +489,129 @@ TEST(EntryRemoval, EntrySwappedForALinkAfterTheListing)
     }
 }
 
-// One entry at a time, every outcome.
+// One entry at a time, every outcome: opened by its path, and opened by its
+// last name below its directory's handle (the place carrying it), alike.
 TEST(EntryRemoval, Outcomes)
 {
-    lvtest::ScratchDir scratch("one");
-    const std::wstring base = Wide(scratch.Path());
-    MakeFileW(base + L"\\plain.txt");
-    MakeFileW(base + L"\\ro.txt", FILE_ATTRIBUTE_READONLY);
-    MakeFileW(base + L"\\held.txt");
-    MakeDirW(base + L"\\dir");
-    MakeFileW(base + L"\\dir\\x");
-    HANDLE held = CreateFileW(ExtendedPath(base + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    CHandlePlace place;
-    {
-        HANDLE dir = CreateFileW(ExtendedPath(base).c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        ASSERT_TRUE(GetHandlePlace(dir, place));
-        CloseHandle(dir);
+    for (const bool below : {false, true}) {
+        SCOPED_TRACE(below ? "below the directory's handle" : "by path");
+        lvtest::ScratchDir scratch(below ? "oneb" : "one");
+        const std::wstring base = Wide(scratch.Path());
+        MakeFileW(base + L"\\plain.txt");
+        MakeFileW(base + L"\\ro.txt", FILE_ATTRIBUTE_READONLY);
+        MakeFileW(base + L"\\held.txt");
+        MakeFileW(base + L"\\trail. ");
+        MakeFileW(base + L"\\case.txt");
+        MakeDirW(base + L"\\dir");
+        MakeFileW(base + L"\\dir\\x");
+        CFileHandle held(CreateFileW(ExtendedPath(base + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsOpen());
+        CFileHandle dir(CreateFileW(ExtendedPath(base).c_str(),
+                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, 7, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CHandlePlace place;
+        ASSERT_TRUE(GetHandlePlace(dir.Get(), place));
+        const std::wstring onVolume = base.substr(2);
+        ASSERT_GT(place.path.size(), onVolume.size());
+        EXPECT_EQ(onVolume, place.path.substr(place.path.size() - onVolume.size()))
+            << "the volume, then the path on it";
+        if (below)
+            place.open = dir.Get();
+        const struct
+        {
+            const wchar_t* name;
+            bool readOnly;
+            RemovalOutcome outcome;
+            DWORD error;
+        } rows[] = {
+            {L"\\plain.txt", false, RemovalOutcome::Removed, ERROR_SUCCESS},
+            {L"\\plain.txt", false, RemovalOutcome::Gone, ERROR_FILE_NOT_FOUND},
+            {L"\\nodir\\x.txt", false, RemovalOutcome::Gone, ERROR_PATH_NOT_FOUND},
+            {L"\\ro.txt", true, RemovalOutcome::Removed, ERROR_SUCCESS},
+            {L"\\held.txt", false, RemovalOutcome::Failed, ERROR_SHARING_VIOLATION},
+            {L"\\trail. ", false, RemovalOutcome::Removed, ERROR_SUCCESS},
+            {L"\\CASE.TXT", false, RemovalOutcome::Removed, ERROR_SUCCESS},
+            {L"\\dir", false, RemovalOutcome::Failed, ERROR_DIR_NOT_EMPTY},
+            {L"\\dir\\x", false, RemovalOutcome::Removed, ERROR_SUCCESS},
+            {L"\\dir", false, RemovalOutcome::Removed, ERROR_SUCCESS},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            // Below the handle a last name is opened there, never by the path
+            // given with it; a name with a separator in it goes by its path.
+            const std::wstring entry = below && !wcschr(row.name + 1, L'\\') ? L"\\\\?\\Q:\\nowhere\\x"
+                                                                               : ExtendedPath(base + row.name);
+            CEntryRemoval removal = RemoveEntry(entry, place, row.name + 1, row.readOnly);
+            EXPECT_EQ(static_cast<int>(row.outcome), static_cast<int>(removal.outcome)) << "row " << Narrow(row.name);
+            if (row.outcome == RemovalOutcome::Removed) {
+                EXPECT_FALSE(ExistsW(base + row.name)) << "row " << Narrow(row.name);
+            } else {
+                EXPECT_EQ(row.error, removal.error) << "row " << Narrow(row.name);
+            }
+        }
+        EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
+        held.Close();
+        // Opened as another path than expected: left alone.
+        CHandlePlace otherDir = place;
+        otherDir.path += L"\\SUB";
+        CEntryRemoval other = RemoveEntry(ExtendedPath(base + L"\\held.txt"), otherDir, L"held.txt", false);
+        EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(other.outcome)) << "in another directory";
+        EXPECT_EQ(place.path + L"\\held.txt", other.actual.path);
+        EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
     }
-    const std::wstring onVolume = base.substr(2);
-    ASSERT_GT(place.path.size(), onVolume.size());
-    EXPECT_EQ(onVolume, place.path.substr(place.path.size() - onVolume.size())) << "the volume, then the path on it";
+}
+
+// The directory moved out after its handle was opened (nothing in its
+// place, another folder holding the same name, a link to where it went):
+// an entry opened below that handle is never removed outside. Windows names
+// such a handle where it lies now; Wine names it where it was opened, and
+// deletes at close only what that name still is.
+TEST(EntryRemoval, BelowADirectoryMovedAfterItsHandleOpened)
+{
+    lvtest::ScratchDir scratch("moved");
+    const std::wstring base = Wide(scratch.Path()), tree = base + L"\\tree", out = base + L"\\out";
+    MakeDirW(tree);
+    MakeDirW(out);
     const struct
     {
-        const wchar_t* name;
-        bool readOnly;
-        RemovalOutcome outcome;
-        DWORD error;
+        const char* row;
+        bool folderInItsPlace;
+        bool linkInItsPlace;
     } rows[] = {
-        {L"\\plain.txt", false, RemovalOutcome::Removed, ERROR_SUCCESS},
-        {L"\\plain.txt", false, RemovalOutcome::Gone, ERROR_FILE_NOT_FOUND},
-        {L"\\nodir\\x.txt", false, RemovalOutcome::Gone, ERROR_PATH_NOT_FOUND},
-        {L"\\ro.txt", true, RemovalOutcome::Removed, ERROR_SUCCESS},
-        {L"\\held.txt", false, RemovalOutcome::Failed, ERROR_SHARING_VIOLATION},
-        {L"\\dir", false, RemovalOutcome::Failed, ERROR_DIR_NOT_EMPTY},
+        {"nothing in its place", false, false},
+        {"another folder in its place", true, false},
+        {"a link to it in its place", false, true},
     };
+    int n = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        CEntryRemoval removal = RemoveEntry(ExtendedPath(base + row.name), place, row.name + 1, row.readOnly);
-        EXPECT_EQ(static_cast<int>(row.outcome), static_cast<int>(removal.outcome)) << "row " << Narrow(row.name);
-        if (row.outcome != RemovalOutcome::Removed) {
-            EXPECT_EQ(row.error, removal.error) << "row " << Narrow(row.name);
+        SCOPED_TRACE(row.row);
+        const std::wstring name = L"D" + std::to_wstring(n++), dir = tree + L"\\" + name, moved = out + L"\\" + name;
+        MakeDirW(dir);
+        MakeFileW(dir + L"\\f.txt");
+        CFileHandle handle(CreateFileW(ExtendedPath(dir).c_str(),
+                                       FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, 7, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+        CHandlePlace place;
+        ASSERT_TRUE(GetHandlePlace(handle.Get(), place));
+        place.open = handle.Get();
+        ASSERT_TRUE(MoveFileExW(ExtendedPath(dir).c_str(), ExtendedPath(moved).c_str(), 0)) << GetLastError();
+        if (row.folderInItsPlace) {
+            MakeDirW(dir);
+            MakeFileW(dir + L"\\f.txt");
         }
+        if (row.linkInItsPlace && !lvtest::MakeUnixLink(Narrow(dir), Narrow(moved)))
+            GTEST_SKIP() << "no link can be made here";
+        const CEntryRemoval removal = RemoveEntry(ExtendedPath(dir + L"\\f.txt"), place, L"f.txt", false);
+        EXPECT_TRUE(ExistsW(moved + L"\\f.txt")) << "row " << row.row << ": removed outside the tree";
+        if (!row.folderInItsPlace) {
+            EXPECT_NE(static_cast<int>(RemovalOutcome::Removed), static_cast<int>(removal.outcome)) << "row "
+                                                                                                  << row.row;
+        }
+        if (row.linkInItsPlace)
+            lvtest::RemoveDirectoryLink(Narrow(dir));
     }
-    EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
-    CloseHandle(held);
-    // Opened as another path than expected: left alone.
-    CHandlePlace otherDir = place;
-    otherDir.path += L"\\SUB";
-    CEntryRemoval other = RemoveEntry(ExtendedPath(base + L"\\held.txt"), otherDir, L"held.txt", false);
-    EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(other.outcome)) << "in another directory";
-    EXPECT_EQ(place.path + L"\\held.txt", other.actual.path);
-    EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
 }
 
 // A check opens the entry and removes nothing: the entry itself, one that is
