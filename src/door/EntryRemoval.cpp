@@ -75,13 +75,16 @@ HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
     return INVALID_HANDLE_VALUE;
 }
 
-HANDLE OpenEntry(const std::wstring& entry, DWORD access, const CHandlePlace& dir, LPCWSTR name)
+// call: the call that opened it, for a failure's log.
+HANDLE OpenEntry(const std::wstring& entry, DWORD access, const CHandlePlace& dir, LPCWSTR name, const char*& call)
 {
     if (dir.open && wcslen(name) < 32768 && IsLastName(name)) {
+        call = "NtOpenFile";
         HANDLE handle = OpenBelow(dir.open, name, access);
         if (handle)
             return handle;
     }
+    call = "CreateFileW";
     return CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -110,9 +113,10 @@ CEntryRemoval FailedCall(const char* call)
 CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD access, const CHandlePlace& dir,
                           LPCWSTR name)
 {
-    handle.Attach(OpenEntry(entry, access, dir, name));
+    const char* call = "";
+    handle.Attach(OpenEntry(entry, access, dir, name, call));
     if (!handle.IsOpen()) {
-        CEntryRemoval result = FailedCall("CreateFileW");
+        CEntryRemoval result = FailedCall(call);
         if (result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND)
             result.outcome = RemovalOutcome::Gone;
         return result;

@@ -549,6 +549,10 @@ TEST(EntryRemoval, Outcomes)
             } else {
                 EXPECT_EQ(row.error, removal.error) << "row " << Narrow(row.name);
             }
+            if (row.error == ERROR_SHARING_VIOLATION) {
+                EXPECT_STREQ(entry == ExtendedPath(base + row.name) ? "CreateFileW" : "NtOpenFile", removal.call)
+                    << "the call that failed, for the log";
+            }
         }
         EXPECT_TRUE(ExistsW(base + L"\\held.txt"));
         held.Close();
