@@ -52,6 +52,12 @@ bool IsLastName(LPCWSTR name)
 // The entry name below the open directory, as CreateFileW opens a path
 // (the same access, sharing and options; the error in the thread's last
 // error): the system resolves one name, not the whole path again.
+// Whether the entry is opened below dir's open handle.
+bool IsBelow(const CHandlePlace& dir, LPCWSTR name)
+{
+    return dir.open && IsLastName(name) && wcslen(name) < 32768;
+}
+
 HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
 {
     static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -78,7 +84,7 @@ HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
 // call: the call that opened it, for a failure's log.
 HANDLE OpenEntry(const std::wstring& entry, DWORD access, const CHandlePlace& dir, LPCWSTR name, const char*& call)
 {
-    if (dir.open && wcslen(name) < 32768 && IsLastName(name)) {
+    if (IsBelow(dir, name)) {
         call = "NtOpenFile";
         HANDLE handle = OpenBelow(dir.open, name, access);
         if (handle)
@@ -122,8 +128,15 @@ CEntryRemoval OpenChecked(CFileHandle& handle, const std::wstring& entry, DWORD 
         return result;
     }
     CEntryRemoval result;
-    if (!GetHandlePlace(handle.Get(), result.actual))
+    if (!GetHandlePlace(handle.Get(), result.actual)) {
+        // Opened below a directory that has moved away since, some systems
+        // give the entry no name at all: it is not the entry of that place.
+        if (GetLastError() == ERROR_INVALID_HANDLE && IsBelow(dir, name)) {
+            result.outcome = RemovalOutcome::Refused;
+            return result;
+        }
         return FailedCall("NtQueryObject");
+    }
     result.outcome = IsPlaceOfEntry(result.actual, dir, name) ? RemovalOutcome::Itself
                                                                       : RemovalOutcome::Refused;
     return result;

@@ -568,9 +568,10 @@ TEST(EntryRemoval, Outcomes)
 
 // The directory moved out after its handle was opened (nothing in its
 // place, another folder holding the same name, a link to where it went):
-// an entry opened below that handle is never removed outside. Windows names
-// such a handle where it lies now; Wine names it where it was opened, and
-// deletes at close only what that name still is.
+// an entry opened below that handle is never removed outside, and is refused
+// unless its old place names a file again. Windows names such a handle where
+// it lies now; Wine names it where it was opened (no name at all once that
+// names nothing), and deletes at close only what that name still is.
 TEST(EntryRemoval, BelowADirectoryMovedAfterItsHandleOpened)
 {
     lvtest::ScratchDir scratch("moved");
@@ -610,7 +611,7 @@ TEST(EntryRemoval, BelowADirectoryMovedAfterItsHandleOpened)
         const CEntryRemoval removal = RemoveEntry(ExtendedPath(dir + L"\\f.txt"), place, L"f.txt", false);
         EXPECT_TRUE(ExistsW(moved + L"\\f.txt")) << "row " << row.row << ": removed outside the tree";
         if (!row.folderInItsPlace) {
-            EXPECT_NE(static_cast<int>(RemovalOutcome::Removed), static_cast<int>(removal.outcome)) << "row "
+            EXPECT_EQ(static_cast<int>(RemovalOutcome::Refused), static_cast<int>(removal.outcome)) << "row "
                                                                                                   << row.row;
         }
         if (row.linkInItsPlace)
