@@ -1,6 +1,7 @@
 #include "KnownFolders.h"
 #include "../framework/Handles.h"
 #include "../framework/RegKey.h"
+#include "../util/SystemLibrary.h"
 #include "../util/WidePath.h"
 
 #include <shlobj.h>
@@ -42,25 +43,6 @@ std::vector<REGSAM> Views()
 
 const CLSID kClsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3, {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
 const IID kIidKnownFolderManager = {0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
-
-// A DLL of the system directory, by its full path there: never one found
-// elsewhere on the search path.
-HMODULE SystemLibrary(LPCWSTR name)
-{
-    wchar_t directory[MAX_PATH];
-    UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return nullptr;
-    std::wstring path = std::wstring(directory) + L"\\" + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-template <typename Function>
-Function SystemProc(LPCWSTR dll, LPCSTR name)
-{
-    HMODULE module = SystemLibrary(dll);
-    return module ? reinterpret_cast<Function>(GetProcAddress(module, name)) : nullptr;
-}
 
 typedef std::vector<CKnownFolder> CFolders;
 
