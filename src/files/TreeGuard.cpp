@@ -4,6 +4,7 @@
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,11 +31,19 @@ public:
     // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
     // is the folder n levels above it, -1 when neither. Makes no call but the
     // file system's, so it may run with redirection off.
-    int Match(const std::wstring& extended) const
+    // missing: set when the platform found no such folder (nothing below
+    // it can be there either).
+    int Match(const std::wstring& extended, bool* missing = nullptr) const
     {
+        if (missing)
+            *missing = false;
         if (!Known())
             return -1;
         COpenIdentity other(extended);
+        if (!other.IsOpen() && missing) {
+            const DWORD error = GetLastError();
+            *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        }
         for (size_t level = 0; other.IsOpen() && level < m_chain.size(); ++level) {
             if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
                 return static_cast<int>(level);
@@ -93,10 +102,13 @@ public:
     {
         size_t first = m_folders.size();
         for (const CKnownFolder& folder : known) {
+            size_t child = kNone;
             for (std::wstring dir = folder.path; !dir.empty(); dir = ParentPath(dir)) {
                 size_t seen = 0;
                 while (seen < m_folders.size() && !EqualNoCase(m_folders[seen], dir))
                     ++seen;
+                if (child != kNone)
+                    m_parents[child] = seen;
                 if (seen < m_folders.size()) {
                     if (dir == folder.path) {
                         // A folder one source names as a place for products is one.
@@ -108,11 +120,16 @@ public:
                 m_folders.push_back(dir);
                 m_owners.push_back(folder.path);
                 m_places.push_back(dir == folder.path && folder.productPlace);
+                m_parents.push_back(kNone);
+                child = seen;
             }
         }
         return first;
     }
+    static constexpr size_t kNone = static_cast<size_t>(-1);
     size_t Size() const { return m_folders.size(); }
+    // The candidate that holds candidate i by name; kNone for a root.
+    size_t Parent(size_t i) const { return m_parents[i]; }
     // A known folder itself, not only a folder above one.
     bool IsKnown(size_t i) const { return EqualNoCase(m_folders[i], m_owners[i]); }
     // A known folder that keeps everything below it: no place for a product,
@@ -124,6 +141,7 @@ public:
 private:
     std::vector<std::wstring> m_folders, m_owners;
     std::vector<bool> m_places;
+    std::vector<size_t> m_parents;
 };
 
 // How many components path has below dir, which holds it.
@@ -153,6 +171,26 @@ struct CNearest
     }
 };
 
+// The levels (CTreeIdentity::Match) of the candidates at indexes, holders
+// first: what the candidates name below a folder the platform did not find
+// is not there either, and is not opened.
+std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates, std::vector<size_t> indexes)
+{
+    // A holder's name is shorter than any name below it.
+    std::stable_sort(indexes.begin(), indexes.end(),
+                     [&](size_t a, size_t b) { return candidates.Folder(a).size() < candidates.Folder(b).size(); });
+    std::vector<int> levels(candidates.Size(), -1);
+    std::vector<bool> missing(candidates.Size(), false);
+    for (size_t i : indexes) {
+        const size_t parent = candidates.Parent(i);
+        bool gone = parent != CCandidates::kNone && missing[parent];
+        if (!gone)
+            levels[i] = tree.Match(ExtendedPath(candidates.Folder(i)), &gone);
+        missing[i] = gone;
+    }
+    return levels;
+}
+
 // The first candidate from first on that is the tree, by name or by identity
 // in every view of the machine; Size() when none is. nearest: the known
 // folder nearest above the tree, so far.
@@ -167,16 +205,16 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
     }
     if (!tree.Known())
         return candidates.Size();
-    std::vector<std::wstring> extended;
+    std::vector<size_t> added;
     for (size_t i = first; i < candidates.Size(); ++i)
-        extended.push_back(ExtendedPath(candidates.Folder(i)));
+        added.push_back(i);
+    std::vector<int> levels = Levels(tree, candidates, added);
     auto match = [&](size_t i) {
-        int level = tree.Match(extended[i - first]);
-        if (level > 0 && candidates.IsKnown(i))
-            nearest.Offer(i, level, candidates);
-        return level == 0;
+        if (levels[i] > 0 && candidates.IsKnown(i))
+            nearest.Offer(i, levels[i], candidates);
+        return levels[i] == 0;
     };
-    for (size_t i = first; i < candidates.Size(); ++i) {
+    for (size_t i : added) {
         if (match(i))
             return i;
     }
@@ -187,11 +225,12 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
     if (!IsWow64() || length == 0 || length >= MAX_PATH)
         return candidates.Size();
     std::vector<size_t> redirected;
-    for (size_t i = first; i < candidates.Size(); ++i) {
+    for (size_t i : added) {
         if (IsSameOrBelow(candidates.Folder(i), windows))
             redirected.push_back(i);
     }
     CNativeView native;
+    levels = Levels(tree, candidates, redirected);
     for (size_t i : redirected) {
         if (match(i))
             return i;
