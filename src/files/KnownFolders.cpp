@@ -161,8 +161,9 @@ void AddShellFolderValues(CFolders& folders)
 }
 
 // The profiles folder, the default and public profiles, and every user's:
-// each the ProfileList names, and each folder the profiles folder holds.
-void AddProfiles(CFolders& folders)
+// each the ProfileList names, and each folder the profiles folder (profiles)
+// holds.
+void AddProfiles(CFolders& folders, const std::wstring& profiles)
 {
     CRegKey list;
     if (list.OpenForReading(HKEY_LOCAL_MACHINE, kProfileList, KEY_WOW64_64KEY) == ERROR_SUCCESS) {
@@ -175,7 +176,6 @@ void AddProfiles(CFolders& folders)
             AddFolder(folders, TextValue(list, name, L"ProfileImagePath"), true);
         }
     }
-    const std::wstring profiles = ProfilesDirectory();
     if (profiles.empty())
         return;
     WIN32_FIND_DATAW entry;
@@ -191,9 +191,8 @@ void AddProfiles(CFolders& folders)
 }
 
 // The profiles: the folders AddProfiles named in found, the profiles folder itself left out.
-std::vector<std::wstring> ProfilesIn(const CFolders& found)
+std::vector<std::wstring> ProfilesIn(const CFolders& found, const std::wstring& profiles)
 {
-    const std::wstring profiles = ProfilesDirectory();
     std::vector<std::wstring> out;
     for (const CKnownFolder& folder : found) {
         if (!EqualNoCase(folder.path, profiles) && ParentPath(folder.path).size() > 0)
@@ -390,14 +389,16 @@ std::vector<CKnownFolder> SystemFolders()
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemWow64DirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetTempPathW(size, buffer); }, true);
-    AddFolder(folders, ProfilesDirectory(), true);
+    // Asked once: the call loads a DLL and reads the registry.
+    const std::wstring profilesFolder = ProfilesDirectory();
+    AddFolder(folders, profilesFolder, true);
     AddNativeFolders(folders);
     AddShellFolderValues(folders);
     // The profiles are listed once: as folders, and as the places of every user's folders.
     CFolders profiles;
-    AddProfiles(profiles);
+    AddProfiles(profiles, profilesFolder);
     folders.insert(folders.end(), profiles.begin(), profiles.end());
-    AddInEveryProfile(folders, ProfilesIn(profiles));
+    AddInEveryProfile(folders, ProfilesIn(profiles, profilesFolder));
     return folders;
 }
 
@@ -415,9 +416,10 @@ std::vector<CKnownFolder> ShellFolders()
         }
     }
     AddKnownFolderManagerFolders(folders);
+    const std::wstring profilesFolder = ProfilesDirectory();
     CFolders profiles;
-    AddProfiles(profiles);
-    AddInEveryProfile(folders, ProfilesIn(profiles));
+    AddProfiles(profiles, profilesFolder);
+    AddInEveryProfile(folders, ProfilesIn(profiles, profilesFolder));
     return folders;
 }
 
