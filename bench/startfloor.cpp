@@ -9,13 +9,11 @@
 //   startfloor --initiate DIR    + one broadcast of the initiate
 //   startfloor DIR               + PROGMAN.EXE started when none answered
 // Exit 0 when the tree is gone. Built as startfloorimports, the same program
-// also imports what LVUNINST.EXE imports beyond it (ADVAPI32, bcrypt, ntdll,
-// SHELL32): their loading before main is the difference of the two.
+// also imports what LVUNINST.EXE imports beyond it (ADVAPI32, ntdll; USER32
+// it loads itself): their loading before main is the difference of the two.
 #include <windows.h>
 #include <dde.h>
 #ifdef LV_FLOOR_IMPORTS
-#include <bcrypt.h>
-#include <shlobj.h>
 #include <winternl.h>
 #endif
 
@@ -86,9 +84,7 @@ bool StartProgramManager()
 #ifdef LV_FLOOR_IMPORTS
 // One function of each: the linker keeps the import, the loader maps the DLL.
 void* volatile g_imports[] = {reinterpret_cast<void*>(&RegOpenKeyExW),
-                              reinterpret_cast<void*>(&BCryptOpenAlgorithmProvider),
-                              reinterpret_cast<void*>(&RtlNtStatusToDosError),
-                              reinterpret_cast<void*>(&SHGetFolderPathW)};
+                              reinterpret_cast<void*>(&RtlNtStatusToDosError)};
 #endif
 
 } // namespace
