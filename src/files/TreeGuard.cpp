@@ -20,9 +20,14 @@ public:
         // A folder not there yet counts its level: what lies above it is
         // still reached by name.
         for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
-            m_chain.emplace_back(new COpenIdentity(ExtendedPath(dir)));
+            m_names.push_back(ExtendedPath(dir));
+            m_chain.emplace_back(new COpenIdentity(m_names.back()));
             m_known = m_known || m_chain.back()->IsOpen();
         }
+        // Through links two of them may be one folder; then no name alone tells a level.
+        for (size_t a = 0; a < m_chain.size(); ++a)
+            for (size_t b = a + 1; b < m_chain.size(); ++b)
+                m_distinct = m_distinct && !m_chain[a]->IsSame(*m_chain[b]);
     }
     CTreeIdentity(const CTreeIdentity&) = delete;
     CTreeIdentity& operator=(const CTreeIdentity&) = delete;
@@ -32,13 +37,18 @@ public:
     // is the folder n levels above it, -1 when neither. Makes no call but the
     // file system's, so it may run with redirection off.
     // missing: set when the platform found no such folder (nothing below
-    // it can be there either).
-    int Match(const std::wstring& extended, bool* missing = nullptr) const
+    // it can be there either). sameView: the view the chain was opened in,
+    // where the name of a folder of the chain reaches that folder.
+    int Match(const std::wstring& extended, bool* missing = nullptr, bool sameView = true) const
     {
         if (missing)
             *missing = false;
         if (!Known())
             return -1;
+        for (size_t level = 0; sameView && m_distinct && level < m_chain.size(); ++level) {
+            if (m_chain[level]->IsOpen() && EqualNoCase(m_names[level], extended))
+                return static_cast<int>(level);
+        }
         COpenIdentity other(extended);
         if (!other.IsOpen() && missing) {
             const DWORD error = GetLastError();
@@ -52,8 +62,10 @@ public:
     }
 
 private:
+    std::vector<std::wstring> m_names;
     std::vector<std::unique_ptr<COpenIdentity>> m_chain;
     bool m_known = false;
+    bool m_distinct = true;
 };
 
 // The native view of a 64-bit Windows for a 32-bit process (no file-system
@@ -174,7 +186,8 @@ struct CNearest
 // The levels (CTreeIdentity::Match) of the candidates at indexes, holders
 // first: what the candidates name below a folder the platform did not find
 // is not there either, and is not opened.
-std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates, std::vector<size_t> indexes)
+std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates, std::vector<size_t> indexes,
+                        bool sameView)
 {
     // A holder's name is shorter than any name below it.
     std::stable_sort(indexes.begin(), indexes.end(),
@@ -185,7 +198,7 @@ std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates
         const size_t parent = candidates.Parent(i);
         bool gone = parent != CCandidates::kNone && missing[parent];
         if (!gone)
-            levels[i] = tree.Match(ExtendedPath(candidates.Folder(i)), &gone);
+            levels[i] = tree.Match(ExtendedPath(candidates.Folder(i)), &gone, sameView);
         missing[i] = gone;
     }
     return levels;
@@ -208,7 +221,7 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
     std::vector<size_t> added;
     for (size_t i = first; i < candidates.Size(); ++i)
         added.push_back(i);
-    std::vector<int> levels = Levels(tree, candidates, added);
+    std::vector<int> levels = Levels(tree, candidates, added, true);
     auto match = [&](size_t i) {
         if (levels[i] > 0 && candidates.IsKnown(i))
             nearest.Offer(i, levels[i], candidates);
@@ -230,7 +243,7 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
             redirected.push_back(i);
     }
     CNativeView native;
-    levels = Levels(tree, candidates, redirected);
+    levels = Levels(tree, candidates, redirected, false);
     for (size_t i : redirected) {
         if (match(i))
             return i;
