@@ -96,15 +96,19 @@ std::wstring Expanded(const std::wstring& text)
 // A text value (expanded where it is REG_EXPAND_SZ); empty when there is none.
 std::wstring TextValue(HKEY key, LPCWSTR subkey, LPCWSTR name)
 {
-    DWORD type = 0, size = 0;
-    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, nullptr,
-                     &size) != ERROR_SUCCESS ||
-        size < sizeof(wchar_t))
+    // Most values fit a path's length: one read, not one to size it and one to read it.
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    std::wstring text(MAX_PATH + 1, L'\0');
+    DWORD type = 0, size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    LONG result = RegGetValueW(key, subkey, name, flags, &type, &text[0], &size);
+    if (result == ERROR_MORE_DATA) {
+        text.assign(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        result = RegGetValueW(key, subkey, name, flags, &type, &text[0], &size);
+    }
+    if (result != ERROR_SUCCESS || size < sizeof(wchar_t))
         return std::wstring();
-    std::wstring text(size / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, &text[0],
-                     &size) != ERROR_SUCCESS)
-        return std::wstring();
+    text.resize(size / sizeof(wchar_t));
     text.resize(wcsnlen(text.c_str(), text.size()));
     return type == REG_EXPAND_SZ ? Expanded(text) : text;
 }
