@@ -50,10 +50,8 @@ public:
                 return static_cast<int>(level);
         }
         COpenIdentity other(extended);
-        if (!other.IsOpen() && missing) {
-            const DWORD error = GetLastError();
-            *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        }
+        if (missing)
+            *missing = other.OpenError() == ERROR_FILE_NOT_FOUND || other.OpenError() == ERROR_PATH_NOT_FOUND;
         for (size_t level = 0; other.IsOpen() && level < m_chain.size(); ++level) {
             if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
                 return static_cast<int>(level);
