@@ -45,8 +45,9 @@ public:
             *missing = false;
         if (!Known())
             return -1;
+        // The very text, letter case included: a directory may tell case.
         for (size_t level = 0; sameView && m_distinct && level < m_chain.size(); ++level) {
-            if (m_chain[level]->IsOpen() && EqualNoCase(m_names[level], extended))
+            if (m_chain[level]->IsOpen() && m_names[level] == extended)
                 return static_cast<int>(level);
         }
         COpenIdentity other(extended);
@@ -193,8 +194,10 @@ std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates
     std::vector<int> levels(candidates.Size(), -1);
     std::vector<bool> missing(candidates.Size(), false);
     for (size_t i : indexes) {
+        // The holder as this very text, letter case included: a directory may tell case.
         const size_t parent = candidates.Parent(i);
-        bool gone = parent != CCandidates::kNone && missing[parent];
+        bool gone = parent != CCandidates::kNone && missing[parent] &&
+                    candidates.Folder(i).compare(0, candidates.Folder(parent).size(), candidates.Folder(parent)) == 0;
         if (!gone)
             levels[i] = tree.Match(ExtendedPath(candidates.Folder(i)), &gone, sameView);
         missing[i] = gone;
