@@ -50,18 +50,39 @@ public:
             if (m_chain[level]->IsOpen() && m_names[level] == extended)
                 return static_cast<int>(level);
         }
-        COpenIdentity other(extended);
-        if (missing)
-            *missing = other.OpenError() == ERROR_FILE_NOT_FOUND || other.OpenError() == ERROR_PATH_NOT_FOUND;
-        for (size_t level = 0; other.IsOpen() && level < m_chain.size(); ++level) {
-            if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
-                return static_cast<int>(level);
+        // A folder asked about twice (the Windows directory, the profiles
+        // folder, each a candidate too) is opened once.
+        for (const CLooked& looked : m_looked) {
+            if (sameView && looked.name == extended) {
+                if (missing)
+                    *missing = looked.missing;
+                return looked.level;
+            }
         }
-        return -1;
+        COpenIdentity other(extended);
+        const DWORD error = other.OpenError();
+        CLooked looked{extended, -1, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND};
+        for (size_t level = 0; other.IsOpen() && looked.level < 0 && level < m_chain.size(); ++level) {
+            if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
+                looked.level = static_cast<int>(level);
+        }
+        if (missing)
+            *missing = looked.missing;
+        if (sameView)
+            m_looked.push_back(looked);
+        return looked.level;
     }
 
 private:
+    struct CLooked
+    {
+        std::wstring name;
+        int level;
+        bool missing;
+    };
+
     std::vector<std::wstring> m_names;
+    mutable std::vector<CLooked> m_looked;
     std::vector<std::unique_ptr<COpenIdentity>> m_chain;
     bool m_known = false;
     bool m_distinct = true;
