@@ -45,7 +45,8 @@ public:
             *missing = false;
         if (!Known())
             return -1;
-        // The very text, letter case included: a directory may tell case.
+        // Named by the very text a folder of the chain was opened by (letter
+        // case included: a directory may tell case), it is that folder.
         for (size_t level = 0; sameView && m_distinct && level < m_chain.size(); ++level) {
             if (m_chain[level]->IsOpen() && m_names[level] == extended)
                 return static_cast<int>(level);
