@@ -374,7 +374,9 @@ def report(runs_tsv, peers_tsv, ref):
 
 FLOOR_PARTS = [("floorprocess", "the process and the empty tree"), ("flooruser32", "USER32 loaded"),
                ("floorwindow", "the client window"), ("floorinit", "the initiate broadcast"),
-               ("floor", "PROGMAN.EXE started when none answered"), ("lvuninst", "LVUNINST.EXE /Q beyond the floor")]
+               ("floor", "PROGMAN.EXE started when none answered"),
+               ("floorimports", "the uninstaller's imports beyond the floor's"),
+               ("lvuninst", "LVUNINST.EXE /Q beyond the floor")]
 
 
 def startup_parts(sizes):
@@ -392,6 +394,8 @@ def startup_parts(sizes):
             print("  %-42s %s wall, %s server CPU" % (what, spread(empty.values(peer, "wall_ms")),
                                                     spread(empty.values(peer, "server_ms"))))
         else:
+            if peer == "lvuninst" and before == "floorimports":
+                what = "LVUNINST.EXE /Q beyond the floor and imports"
             print("  %-42s +%s wall, +%s server CPU, +%s process CPU" % (
                 what, spread(empty.differences(peer, before, "wall_ms")),
                 spread(empty.differences(peer, before, "server_ms")),

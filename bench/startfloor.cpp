@@ -8,9 +8,14 @@
 //   startfloor --window DIR      + the client window
 //   startfloor --initiate DIR    + one broadcast of the initiate
 //   startfloor DIR               + PROGMAN.EXE started when none answered
-// Exit 0 when the tree is gone.
+// Exit 0 when the tree is gone. Built as startfloorimports, the same program
+// also imports what LVUNINST.EXE imports beyond it (ADVAPI32, ntdll; USER32
+// it loads itself): their loading before main is the difference of the two.
 #include <windows.h>
 #include <dde.h>
+#ifdef LV_FLOOR_IMPORTS
+#include <winternl.h>
+#endif
 
 #include <string.h>
 #include <wchar.h>
@@ -75,6 +80,12 @@ bool StartProgramManager()
     CloseHandle(started.hProcess);
     return true;
 }
+
+#ifdef LV_FLOOR_IMPORTS
+// One function of each: the linker keeps the import, the loader maps the DLL.
+void* volatile g_imports[] = {reinterpret_cast<void*>(&RegOpenKeyExW),
+                              reinterpret_cast<void*>(&RtlNtStatusToDosError)};
+#endif
 
 } // namespace
 

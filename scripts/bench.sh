@@ -14,21 +14,24 @@
 # per-round ratio against /Q.
 # The start-up floor (bench/startfloor.cpp: USER32, the client window, the
 # initiate broadcast, PROGMAN.EXE started once when none answers) and its
-# parts (the same program stopping after each) run on the empty tree only:
-# the report gives each part's cost and LVUNINST.EXE /Q against the floor.
+# parts (the same program stopping after each), and the floor built with the
+# uninstaller's imports beyond its own (the DLLs loaded before main), run on
+# the empty tree only: the report gives each part's cost and LVUNINST.EXE /Q
+# against the floor.
 # The process-count series: with 10, 100 and 500 idle processes running
 # (bench/idle.cpp), LVUNINST.EXE /Q on a small tree of images against the
 # plain loop in the same rounds (and the uninstaller LV_BENCH_OLD_EXE names,
 # say a build of main, beside it).
 #   scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]
-#                    [--processes LIST | --no-processes]
+#                    [--processes LIST | --no-processes] [--startup]
 # Sizes: the empty tree (the start-up cost), then 20,000 files in 2,000
 # directories, or with --large 200,000 in 20,000. --runs: rounds per size
 # (default 7, with --large 3). --ram: the trees on a RAM disk (drive R:).
 # --peers: a comma-separated choice of the peers below. --cores: the
 # wineserver's core and the measured process's (default: the last two the
 # script may use; the rest of the prefix's processes and the script itself
-# run on the other cores).
+# run on the other cores). --startup: the empty tree alone (the start-up
+# figures), no larger tree, no memory figures.
 # This machine is shared and its host steals CPU time, so no single run says
 # much: the peers take turns round by round, each on a fresh copy of the same
 # tree (the order rotating), the wineserver and the measured process each
@@ -44,10 +47,10 @@ export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 usage() {
     echo "usage: scripts/bench.sh [--large] [--runs N] [--no-cmd] [--ram] [--peers LIST] [--cores S,P]" \
-         "[--processes LIST | --no-processes]" >&2
+         "[--processes LIST | --no-processes] [--startup]" >&2
     exit 2
 }
-FILES=20000 DIRS=2000 RUNS="" WITH_CMD=1 RAM=0 CHOSEN="" CORES="" COUNTS="10,100,500"
+FILES=20000 DIRS=2000 RUNS="" WITH_CMD=1 RAM=0 CHOSEN="" CORES="" COUNTS="10,100,500" STARTUP_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --large) FILES=200000 DIRS=20000 ;;
@@ -58,6 +61,7 @@ while [ $# -gt 0 ]; do
         --cores) [ $# -ge 2 ] || usage; CORES="$2"; shift ;;
         --processes) [ $# -ge 2 ] || usage; COUNTS="$2"; shift ;;
         --no-processes) COUNTS="" ;;
+        --startup) STARTUP_ONLY=1 ;;
         *) usage ;;
     esac
     shift
@@ -68,7 +72,7 @@ done
 TIMEOUT=$((120 + FILES / 50))
 
 source "$ROOT/scripts/setup.sh"
-LV_TARGETS="lvuninst lvhold mindel peakmem interactive startfloor idle" "$ROOT/scripts/build.sh" >/dev/null
+LV_TARGETS="lvuninst lvhold mindel peakmem interactive startfloor startfloorimports idle" "$ROOT/scripts/build.sh" >/dev/null
 source "$ROOT/scripts/wine-env.sh"
 export LV_HOLD_EXE="$BUILD_DIR/tools/lvhold.exe"
 CLOCK="$ROOT/bench/clock.py"
@@ -78,6 +82,7 @@ MINDEL='Z:'"$(echo "$BUILD_DIR/bench/mindel.exe" | tr / '\\')"
 PEAKMEM="$BUILD_DIR/bench/peakmem.exe"
 INTERACTIVE="$BUILD_DIR/bench/interactive.exe"
 FLOOR='Z:'"$(echo "$BUILD_DIR/bench/startfloor.exe" | tr / '\\')"
+FLOOR_IMPORTS='Z:'"$(echo "$BUILD_DIR/bench/startfloorimports.exe" | tr / '\\')"
 IDLE="$BUILD_DIR/bench/idle.exe"
 
 # ---- the peers
@@ -107,6 +112,7 @@ peer interactive "LVUNINST.EXE answered, Yes to the end" driven 'C:\bench\app\LV
 peer cmd "cmd /c rmdir /s /q" win32 cmd /c rmdir /s /q '@TREE@'
 peer rm "rm -rf (Linux)" linux rm -rf '@UNIX@'
 floor_peer floor "start-up floor (startfloor)" win32 "$FLOOR" '@TREE@'
+floor_peer floorimports "floor with the uninstaller's imports" win32 "$FLOOR_IMPORTS" '@TREE@'
 floor_peer floorinit "floor to the initiate" win32 "$FLOOR" --initiate '@TREE@'
 floor_peer floorwindow "floor to the window" win32 "$FLOOR" --window '@TREE@'
 floor_peer flooruser32 "floor to USER32" win32 "$FLOOR" --user32 '@TREE@'
@@ -335,9 +341,11 @@ thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 # The labels say where the trees were: a pasted table must not lose it.
 WHERE=$([ "$RAM" = 1 ] && echo ", RAM disk" || echo "")
 EMPTY="empty tree$WHERE" FULL="$(thousands "$FILES") files / $(thousands "$DIRS") dirs$WHERE"
-echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory figures)..."
-seed "$TREES/template-full" "$FILES" "$DIRS"
-seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
+if [ "$STARTUP_ONLY" = 0 ]; then
+    echo "Seeding $FILES files in $DIRS directories (and a tenth of that for the memory figures)..."
+    seed "$TREES/template-full" "$FILES" "$DIRS"
+    seed "$TREES/template-tenth" $((FILES / 10)) $((DIRS / 10))
+fi
 mkdir -p "$TREES/template-empty"
 # The series' tree: a few programs and modules in two folders, what the
 # running-program check asks about.
@@ -367,7 +375,7 @@ for name in "${PEERS[@]}"; do printf '%s\t%s\n' "$name" "${LABEL[$name]}" >>"$PE
 echo "$RUNS rounds of: ${PEERS[*]}; ratios against $REF."
 
 measure "$EMPTY" empty
-measure "$FULL" full
+[ "$STARTUP_ONLY" = 1 ] || measure "$FULL" full
 for count in ${COUNTS//,/ }; do
     # Started from one process, off the measured cores, and ended together.
     coproc IDLERS { wine "$IDLE" "$count" 2>/dev/null; }
@@ -377,8 +385,10 @@ for count in ${COUNTS//,/ }; do
     wine "$IDLE" --end >/dev/null 2>&1 || true
     wait "$IDLERS_PID" 2>/dev/null || true
 done
-run_one "tenth" tenth 0 lvuninst || exit 1
-run_one "$EMPTY" empty 0 lvuninst || exit 1
+if [ "$STARTUP_ONLY" = 0 ]; then
+    run_one "tenth" tenth 0 lvuninst || exit 1
+    run_one "$EMPTY" empty 0 lvuninst || exit 1
+fi
 
 python3 "$CLOCK" report "$RUNS_TSV" "$PEERS_TSV" "$REF"
 if [[ " ${PEERS[*]} " == *" backup "* && " ${PEERS[*]} " == *" lvuninst "* ]]; then
@@ -398,6 +408,7 @@ for size in dict.fromkeys(r["size"] for r in rows):
 EOF
 fi
 echo "(every run's figures: $RESULTS)"
+[ "$STARTUP_ONLY" = 0 ] || exit 0
 echo
 echo "Peak memory of LVUNINST.EXE /Q (working set KB / pagefile KB, GetProcessMemoryInfo):"
 printf '  %-40s %s\n' "empty tree" "${PEAK[empty]:-}" \

@@ -5,6 +5,7 @@
 #include "../door/BackupDoor.h"
 #include "../util/FormatText.h"
 #include "../util/Log.h"
+#include "../util/SystemLibrary.h"
 #include "../util/WidePath.h"
 #include "../framework/FileHandle.h"
 #include "../../res/resource.h"
@@ -18,8 +19,11 @@ namespace {
 // <common application data>\LVUNINST\Backup-YYYYMMDD-HHMMSS-<pid>; empty when the platform names no such folder.
 std::wstring DefaultFolder()
 {
+    // shell32 is loaded only by the runs that ask it for a folder.
+    typedef HRESULT(WINAPI * GetFolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
+    const auto getFolderPath = SystemProc<GetFolderPathFn>(L"shell32.dll", "SHGetFolderPathW");
     wchar_t common[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
+    if (!getFolderPath || FAILED(getFolderPath(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
         return std::wstring();
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -1,6 +1,7 @@
 #include "KnownFolders.h"
 #include "../framework/Handles.h"
 #include "../framework/RegKey.h"
+#include "../util/SystemLibrary.h"
 #include "../util/WidePath.h"
 
 #include <shlobj.h>
@@ -42,25 +43,6 @@ std::vector<REGSAM> Views()
 
 const CLSID kClsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3, {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
 const IID kIidKnownFolderManager = {0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
-
-// A DLL of the system directory, by its full path there: never one found
-// elsewhere on the search path.
-HMODULE SystemLibrary(LPCWSTR name)
-{
-    wchar_t directory[MAX_PATH];
-    UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return nullptr;
-    std::wstring path = std::wstring(directory) + L"\\" + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-template <typename Function>
-Function SystemProc(LPCWSTR dll, LPCSTR name)
-{
-    HMODULE module = SystemLibrary(dll);
-    return module ? reinterpret_cast<Function>(GetProcAddress(module, name)) : nullptr;
-}
 
 typedef std::vector<CKnownFolder> CFolders;
 
@@ -114,15 +96,19 @@ std::wstring Expanded(const std::wstring& text)
 // A text value (expanded where it is REG_EXPAND_SZ); empty when there is none.
 std::wstring TextValue(HKEY key, LPCWSTR subkey, LPCWSTR name)
 {
-    DWORD type = 0, size = 0;
-    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, nullptr,
-                     &size) != ERROR_SUCCESS ||
-        size < sizeof(wchar_t))
+    // Most values fit a path's length: one read, not one to size it and one to read it.
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    std::wstring text(MAX_PATH + 1, L'\0');
+    DWORD type = 0, size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    LONG result = RegGetValueW(key, subkey, name, flags, &type, &text[0], &size);
+    if (result == ERROR_MORE_DATA) {
+        text.assign(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        result = RegGetValueW(key, subkey, name, flags, &type, &text[0], &size);
+    }
+    if (result != ERROR_SUCCESS || size < sizeof(wchar_t))
         return std::wstring();
-    std::wstring text(size / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, &text[0],
-                     &size) != ERROR_SUCCESS)
-        return std::wstring();
+    text.resize(size / sizeof(wchar_t));
     text.resize(wcsnlen(text.c_str(), text.size()));
     return type == REG_EXPAND_SZ ? Expanded(text) : text;
 }
@@ -179,8 +165,9 @@ void AddShellFolderValues(CFolders& folders)
 }
 
 // The profiles folder, the default and public profiles, and every user's:
-// each the ProfileList names, and each folder the profiles folder holds.
-void AddProfiles(CFolders& folders)
+// each the ProfileList names, and each folder the profiles folder (profiles)
+// holds.
+void AddProfiles(CFolders& folders, const std::wstring& profiles)
 {
     CRegKey list;
     if (list.OpenForReading(HKEY_LOCAL_MACHINE, kProfileList, KEY_WOW64_64KEY) == ERROR_SUCCESS) {
@@ -193,7 +180,6 @@ void AddProfiles(CFolders& folders)
             AddFolder(folders, TextValue(list, name, L"ProfileImagePath"), true);
         }
     }
-    const std::wstring profiles = ProfilesDirectory();
     if (profiles.empty())
         return;
     WIN32_FIND_DATAW entry;
@@ -209,9 +195,8 @@ void AddProfiles(CFolders& folders)
 }
 
 // The profiles: the folders AddProfiles named in found, the profiles folder itself left out.
-std::vector<std::wstring> ProfilesIn(const CFolders& found)
+std::vector<std::wstring> ProfilesIn(const CFolders& found, const std::wstring& profiles)
 {
-    const std::wstring profiles = ProfilesDirectory();
     std::vector<std::wstring> out;
     for (const CKnownFolder& folder : found) {
         if (!EqualNoCase(folder.path, profiles) && ParentPath(folder.path).size() > 0)
@@ -408,14 +393,16 @@ std::vector<CKnownFolder> SystemFolders()
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetSystemWow64DirectoryW(buffer, size); });
     AddFilled(folders, [](LPWSTR buffer, DWORD size) { return GetTempPathW(size, buffer); }, true);
-    AddFolder(folders, ProfilesDirectory(), true);
+    // Asked once: the call loads a DLL and reads the registry.
+    const std::wstring profilesFolder = ProfilesDirectory();
+    AddFolder(folders, profilesFolder, true);
     AddNativeFolders(folders);
     AddShellFolderValues(folders);
     // The profiles are listed once: as folders, and as the places of every user's folders.
     CFolders profiles;
-    AddProfiles(profiles);
+    AddProfiles(profiles, profilesFolder);
     folders.insert(folders.end(), profiles.begin(), profiles.end());
-    AddInEveryProfile(folders, ProfilesIn(profiles));
+    AddInEveryProfile(folders, ProfilesIn(profiles, profilesFolder));
     return folders;
 }
 
@@ -433,9 +420,10 @@ std::vector<CKnownFolder> ShellFolders()
         }
     }
     AddKnownFolderManagerFolders(folders);
+    const std::wstring profilesFolder = ProfilesDirectory();
     CFolders profiles;
-    AddProfiles(profiles);
-    AddInEveryProfile(folders, ProfilesIn(profiles));
+    AddProfiles(profiles, profilesFolder);
+    AddInEveryProfile(folders, ProfilesIn(profiles, profilesFolder));
     return folders;
 }
 

@@ -4,6 +4,7 @@
 #include "../util/Log.h"
 #include "../util/WidePath.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,14 @@ public:
         // A folder not there yet counts its level: what lies above it is
         // still reached by name.
         for (std::wstring dir = path; !dir.empty(); dir = ParentPath(dir)) {
-            m_chain.emplace_back(new COpenIdentity(ExtendedPath(dir)));
+            m_names.push_back(ExtendedPath(dir));
+            m_chain.emplace_back(new COpenIdentity(m_names.back()));
             m_known = m_known || m_chain.back()->IsOpen();
         }
+        // Through links two of them may be one folder; then no name alone tells a level.
+        for (size_t a = 0; a < m_chain.size(); ++a)
+            for (size_t b = a + 1; b < m_chain.size(); ++b)
+                m_distinct = m_distinct && !m_chain[a]->IsSame(*m_chain[b]);
     }
     CTreeIdentity(const CTreeIdentity&) = delete;
     CTreeIdentity& operator=(const CTreeIdentity&) = delete;
@@ -30,21 +36,57 @@ public:
     // The folder at extended (a \\?\ path): 0 when it is the tree, n when it
     // is the folder n levels above it, -1 when neither. Makes no call but the
     // file system's, so it may run with redirection off.
-    int Match(const std::wstring& extended) const
+    // missing: set when the platform found no such folder (nothing below
+    // it can be there either). sameView: the view the chain was opened in,
+    // where the name of a folder of the chain reaches that folder.
+    int Match(const std::wstring& extended, bool* missing = nullptr, bool sameView = true) const
     {
+        if (missing)
+            *missing = false;
         if (!Known())
             return -1;
-        COpenIdentity other(extended);
-        for (size_t level = 0; other.IsOpen() && level < m_chain.size(); ++level) {
-            if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
+        // Named by the very text a folder of the chain was opened by (letter
+        // case included: a directory may tell case), it is that folder.
+        for (size_t level = 0; sameView && m_distinct && level < m_chain.size(); ++level) {
+            if (m_chain[level]->IsOpen() && m_names[level] == extended)
                 return static_cast<int>(level);
         }
-        return -1;
+        // A folder asked about twice (the Windows directory, the profiles
+        // folder, each a candidate too) is opened once.
+        for (const CLooked& looked : m_looked) {
+            if (sameView && looked.name == extended) {
+                if (missing)
+                    *missing = looked.missing;
+                return looked.level;
+            }
+        }
+        COpenIdentity other(extended);
+        const DWORD error = other.OpenError();
+        CLooked looked{extended, -1, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND};
+        for (size_t level = 0; other.IsOpen() && looked.level < 0 && level < m_chain.size(); ++level) {
+            if (m_chain[level]->IsOpen() && m_chain[level]->IsSame(other))
+                looked.level = static_cast<int>(level);
+        }
+        if (missing)
+            *missing = looked.missing;
+        if (sameView)
+            m_looked.push_back(looked);
+        return looked.level;
     }
 
 private:
+    struct CLooked
+    {
+        std::wstring name;
+        int level;
+        bool missing;
+    };
+
+    std::vector<std::wstring> m_names;
+    mutable std::vector<CLooked> m_looked;
     std::vector<std::unique_ptr<COpenIdentity>> m_chain;
     bool m_known = false;
+    bool m_distinct = true;
 };
 
 // The native view of a 64-bit Windows for a 32-bit process (no file-system
@@ -93,10 +135,13 @@ public:
     {
         size_t first = m_folders.size();
         for (const CKnownFolder& folder : known) {
+            size_t child = kNone;
             for (std::wstring dir = folder.path; !dir.empty(); dir = ParentPath(dir)) {
                 size_t seen = 0;
                 while (seen < m_folders.size() && !EqualNoCase(m_folders[seen], dir))
                     ++seen;
+                if (child != kNone)
+                    m_parents[child] = seen;
                 if (seen < m_folders.size()) {
                     if (dir == folder.path) {
                         // A folder one source names as a place for products is one.
@@ -108,11 +153,16 @@ public:
                 m_folders.push_back(dir);
                 m_owners.push_back(folder.path);
                 m_places.push_back(dir == folder.path && folder.productPlace);
+                m_parents.push_back(kNone);
+                child = seen;
             }
         }
         return first;
     }
+    static constexpr size_t kNone = static_cast<size_t>(-1);
     size_t Size() const { return m_folders.size(); }
+    // The candidate that holds candidate i by name; kNone for a root.
+    size_t Parent(size_t i) const { return m_parents[i]; }
     // A known folder itself, not only a folder above one.
     bool IsKnown(size_t i) const { return EqualNoCase(m_folders[i], m_owners[i]); }
     // A known folder that keeps everything below it: no place for a product,
@@ -124,6 +174,7 @@ public:
 private:
     std::vector<std::wstring> m_folders, m_owners;
     std::vector<bool> m_places;
+    std::vector<size_t> m_parents;
 };
 
 // How many components path has below dir, which holds it.
@@ -153,6 +204,29 @@ struct CNearest
     }
 };
 
+// The levels (CTreeIdentity::Match) of the candidates at indexes, holders
+// first: what the candidates name below a folder the platform did not find
+// is not there either, and is not opened.
+std::vector<int> Levels(const CTreeIdentity& tree, const CCandidates& candidates, std::vector<size_t> indexes,
+                        bool sameView)
+{
+    // A holder's name is shorter than any name below it.
+    std::stable_sort(indexes.begin(), indexes.end(),
+                     [&](size_t a, size_t b) { return candidates.Folder(a).size() < candidates.Folder(b).size(); });
+    std::vector<int> levels(candidates.Size(), -1);
+    std::vector<bool> missing(candidates.Size(), false);
+    for (size_t i : indexes) {
+        // The holder as this very text, letter case included: a directory may tell case.
+        const size_t parent = candidates.Parent(i);
+        bool gone = parent != CCandidates::kNone && missing[parent] &&
+                    candidates.Folder(i).compare(0, candidates.Folder(parent).size(), candidates.Folder(parent)) == 0;
+        if (!gone)
+            levels[i] = tree.Match(ExtendedPath(candidates.Folder(i)), &gone, sameView);
+        missing[i] = gone;
+    }
+    return levels;
+}
+
 // The first candidate from first on that is the tree, by name or by identity
 // in every view of the machine; Size() when none is. nearest: the known
 // folder nearest above the tree, so far.
@@ -167,16 +241,16 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
     }
     if (!tree.Known())
         return candidates.Size();
-    std::vector<std::wstring> extended;
+    std::vector<size_t> added;
     for (size_t i = first; i < candidates.Size(); ++i)
-        extended.push_back(ExtendedPath(candidates.Folder(i)));
+        added.push_back(i);
+    std::vector<int> levels = Levels(tree, candidates, added, true);
     auto match = [&](size_t i) {
-        int level = tree.Match(extended[i - first]);
-        if (level > 0 && candidates.IsKnown(i))
-            nearest.Offer(i, level, candidates);
-        return level == 0;
+        if (levels[i] > 0 && candidates.IsKnown(i))
+            nearest.Offer(i, levels[i], candidates);
+        return levels[i] == 0;
     };
-    for (size_t i = first; i < candidates.Size(); ++i) {
+    for (size_t i : added) {
         if (match(i))
             return i;
     }
@@ -187,11 +261,12 @@ size_t FindTree(const std::wstring& path, const CTreeIdentity& tree, const CCand
     if (!IsWow64() || length == 0 || length >= MAX_PATH)
         return candidates.Size();
     std::vector<size_t> redirected;
-    for (size_t i = first; i < candidates.Size(); ++i) {
+    for (size_t i : added) {
         if (IsSameOrBelow(candidates.Folder(i), windows))
             redirected.push_back(i);
     }
     CNativeView native;
+    levels = Levels(tree, candidates, redirected, false);
     for (size_t i : redirected) {
         if (match(i))
             return i;

@@ -1,4 +1,5 @@
 #include "Checksum.h"
+#include "SystemLibrary.h"
 
 #include <bcrypt.h>
 #include <winternl.h>
@@ -9,19 +10,62 @@ namespace {
 
 const ULONG kDigestSize = 32;
 
+// The provider's calls, from bcrypt.dll of the system directory: only the
+// runs that keep or check a backup load it.
+struct CBcrypt
+{
+    decltype(&BCryptOpenAlgorithmProvider) open;
+    decltype(&BCryptCreateHash) create;
+    decltype(&BCryptHashData) hashData;
+    decltype(&BCryptFinishHash) finish;
+    decltype(&BCryptDestroyHash) destroy;
+    decltype(&BCryptCloseAlgorithmProvider) close;
+    DWORD error;    // why they are missing
+
+    bool Loaded() const { return open && create && hashData && finish && destroy && close; }
+};
+
+const CBcrypt& Bcrypt()
+{
+    static const CBcrypt calls = [] {
+        CBcrypt found = {};
+        HMODULE module = SystemLibrary(L"bcrypt.dll");
+        if (!module) {
+            found.error = GetLastError();
+            return found;
+        }
+        found.open = reinterpret_cast<decltype(found.open)>(GetProcAddress(module, "BCryptOpenAlgorithmProvider"));
+        found.create = reinterpret_cast<decltype(found.create)>(GetProcAddress(module, "BCryptCreateHash"));
+        found.hashData = reinterpret_cast<decltype(found.hashData)>(GetProcAddress(module, "BCryptHashData"));
+        found.finish = reinterpret_cast<decltype(found.finish)>(GetProcAddress(module, "BCryptFinishHash"));
+        found.destroy = reinterpret_cast<decltype(found.destroy)>(GetProcAddress(module, "BCryptDestroyHash"));
+        found.close =
+            reinterpret_cast<decltype(found.close)>(GetProcAddress(module, "BCryptCloseAlgorithmProvider"));
+        found.error = found.Loaded() ? ERROR_SUCCESS : ERROR_PROC_NOT_FOUND;
+        return found;
+    }();
+    return calls;
+}
+
 } // namespace
 
 CSha256::CSha256()
 {
+    const CBcrypt& bcrypt = Bcrypt();
+    if (!bcrypt.Loaded()) {
+        m_failedCall = "LoadLibraryExW bcrypt.dll";
+        m_error = bcrypt.error ? bcrypt.error : ERROR_PROC_NOT_FOUND;
+        return;
+    }
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    NTSTATUS status = bcrypt.open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (status < 0) {
         Fail("BCryptOpenAlgorithmProvider", status);
         return;
     }
     m_algorithm = algorithm;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
+    status = bcrypt.create(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
     if (status < 0) {
         Fail("BCryptCreateHash", status);
         return;
@@ -31,10 +75,11 @@ CSha256::CSha256()
 
 CSha256::~CSha256()
 {
+    // Either is set only once the calls were found.
     if (m_hash)
-        BCryptDestroyHash(m_hash);
+        Bcrypt().destroy(m_hash);
     if (m_algorithm)
-        BCryptCloseAlgorithmProvider(m_algorithm, 0);
+        Bcrypt().close(m_algorithm, 0);
 }
 
 void CSha256::Fail(const char* call, LONG status)
@@ -50,7 +95,7 @@ void CSha256::Add(const void* data, size_t size)
     const UCHAR* bytes = static_cast<const UCHAR*>(data);
     while (Ok() && size != 0) {
         ULONG part = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
-        NTSTATUS status = BCryptHashData(m_hash, const_cast<UCHAR*>(bytes), part, 0);
+        NTSTATUS status = Bcrypt().hashData(m_hash, const_cast<UCHAR*>(bytes), part, 0);
         if (status < 0)
             Fail("BCryptHashData", status);
         bytes += part;
@@ -63,7 +108,7 @@ std::string CSha256::Finish()
     UCHAR digest[kDigestSize];
     if (!Ok())
         return std::string();
-    NTSTATUS status = BCryptFinishHash(m_hash, digest, kDigestSize, 0);
+    NTSTATUS status = Bcrypt().finish(m_hash, digest, kDigestSize, 0);
     if (status < 0) {
         Fail("BCryptFinishHash", status);
         return std::string();

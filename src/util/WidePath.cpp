@@ -403,6 +403,7 @@ COpenIdentity::COpenIdentity(const std::wstring& extended)
     : m_handle(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
 {
+    m_openError = m_handle.IsOpen() ? 0 : GetLastError();
     m_bOpen = m_handle.IsOpen() && ReadIndex();
 }
 

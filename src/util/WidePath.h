@@ -106,6 +106,8 @@ public:
     COpenIdentity& operator=(const COpenIdentity&) = delete;
 
     bool IsOpen() const { return m_bOpen; }
+    // Why the open failed (CreateFileW's error); 0 when it did not.
+    DWORD OpenError() const { return m_openError; }
     // Both open, and the same file whatever names reached them.
     bool IsSame(const COpenIdentity& other) const;
 
@@ -114,5 +116,6 @@ private:
 
     CFileHandle m_handle;
     ULONGLONG m_index = 0;
+    DWORD m_openError = 0;
     bool m_bOpen = false;
 };
