@@ -15,4 +15,4 @@ export LV_EXPECT_WOW64=1
 lv_wine_start "$BUILD_DIR/wineprefix64" win64
 trap lv_wine_stop EXIT
 cd "$BUILD_DIR"
-ctest --output-on-failure -R '^(backup\.|restore\.|e2e\.(UndoE2E\.|ProgmanE2E\.|RunningProgramE2E\.|OwnTreeE2E\.|SharedE2E\.CountUnderTheSysWow64Name$|RegistryLinkE2E\.|TreeBoundary(E2E)?\.|Evidence(E2E)?\.|NamesE2E\.|OtherDriveE2E\.)|registry\.KeyTree\.(Links|Dangling)|registry\.RegistrationSteps\.ExtensionKey|files\.TreeGuard\.|files\.TreeEntries\.|util\.InstallTree\.)' "$@"
+ctest --output-on-failure -R '^(backup\.|restore\.|e2e\.(UndoE2E\.|ProgmanE2E\.|RunningProgramE2E\.|OwnTreeE2E\.|SharedE2E\.CountUnderTheSysWow64Name$|RegistryLinkE2E\.|TreeBoundary(E2E)?\.|Evidence(E2E)?\.|NamesE2E\.|OtherDriveE2E\.)|registry\.KeyTree\.(Links|Dangling)|registry\.RegistrationSteps\.ExtensionKey|files\.TreeGuard\.|files\.TreeEntries\.|files\.EntryRemoval\.|util\.InstallTree\.)' "$@"

@@ -40,32 +40,23 @@ bool MarkReadOnly(HANDLE handle, bool& marking)
     return marked;
 }
 
-typedef LONG(NTAPI* OpenFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
-typedef ULONG(NTAPI* StatusToErrorFn)(LONG);
-
 // A name the directory itself holds: a path's separators would reach further down.
 bool IsLastName(LPCWSTR name)
 {
     return name && *name && !wcschr(name, L'\\') && !wcschr(name, L'/');
 }
 
-// The entry name below the open directory, as CreateFileW opens a path
-// (the same access, sharing and options; the error in the thread's last
-// error): the system resolves one name, not the whole path again.
 // Whether the entry is opened below dir's open handle.
 bool IsBelow(const CHandlePlace& dir, LPCWSTR name)
 {
     return dir.open && IsLastName(name) && wcslen(name) < 32768;
 }
 
+// The entry name below the open directory, as CreateFileW opens a path
+// (the same access, sharing and options; the error in the thread's last
+// error): the system resolves one name, not the whole path again.
 HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
 {
-    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    static const OpenFileFn openFile = reinterpret_cast<OpenFileFn>(GetProcAddress(ntdll, "NtOpenFile"));
-    static const StatusToErrorFn toError =
-        reinterpret_cast<StatusToErrorFn>(GetProcAddress(ntdll, "RtlNtStatusToDosError"));
-    if (!openFile || !toError)
-        return nullptr;
     UNICODE_STRING text;
     text.Buffer = const_cast<LPWSTR>(name);
     text.Length = text.MaximumLength = static_cast<USHORT>(wcslen(name) * sizeof(wchar_t));
@@ -73,11 +64,12 @@ HANDLE OpenBelow(HANDLE directory, LPCWSTR name, DWORD access)
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
     IO_STATUS_BLOCK status;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const LONG result = openFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, kShareAll,
-                                 FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT);
+    const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+    const NTSTATUS result =
+        NtOpenFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, kShareAll, options);
     if (result >= 0)
         return handle;
-    SetLastError(toError(result));
+    SetLastError(RtlNtStatusToDosError(result));
     return INVALID_HANDLE_VALUE;
 }
 
@@ -86,9 +78,7 @@ HANDLE OpenEntry(const std::wstring& entry, DWORD access, const CHandlePlace& di
 {
     if (IsBelow(dir, name)) {
         call = "NtOpenFile";
-        HANDLE handle = OpenBelow(dir.open, name, access);
-        if (handle)
-            return handle;
+        return OpenBelow(dir.open, name, access);
     }
     call = "CreateFileW";
     return CreateFileW(entry.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
